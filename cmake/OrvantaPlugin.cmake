@@ -1,0 +1,76 @@
+# The plug-in: one shared-code library (the maker's classes, the product, the JUCE
+# modules) that the plug-in formats, the renderer, the tests and the benchmark
+# all link, so the framework is compiled once per build.
+
+set(ORVANTA_PLUGIN_NAME "Quorvel Orvanta")
+set(ORVANTA_LV2_URI "https://quorvel.com/plugins/orvanta")
+
+if(APPLE)
+    set(ORVANTA_FORMATS AU VST3 Standalone)
+else()
+    set(ORVANTA_FORMATS LV2 VST3 Standalone)
+endif()
+
+juce_add_plugin(Orvanta
+    COMPANY_NAME "Quorvel"
+    COMPANY_WEBSITE "https://quorvel.com"
+    PLUGIN_NAME "${ORVANTA_PLUGIN_NAME}"
+    PRODUCT_NAME "Orvanta"
+    DESCRIPTION "Voice processor for spoken word"
+    VERSION "${PROJECT_VERSION}"
+    BUNDLE_ID "com.quorvel.orvanta"
+    # Fixed identity: hosts find the same plug-in after every rebuild.
+    PLUGIN_MANUFACTURER_CODE Qrvl
+    PLUGIN_CODE Orvt
+    AU_EXPORT_PREFIX QuorvelOrvantaAU
+    AU_MAIN_TYPE kAudioUnitType_Effect
+    VST3_CATEGORIES Fx
+    LV2URI "${ORVANTA_LV2_URI}"
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    FORMATS ${ORVANTA_FORMATS})
+
+target_sources(Orvanta PRIVATE
+    libs/quorvel/AudioParameterFloatQuorvel.cpp
+    libs/quorvel/AudioProcessorQuorvel.cpp
+    libs/quorvel/ParameterValueText.cpp
+    libs/quorvel/SettingsDocument.cpp
+    source/PluginProcessor.cpp)
+
+if(APPLE)
+    target_sources(Orvanta PRIVATE platform/HostEnvironment_mac.mm)
+else()
+    target_sources(Orvanta PRIVATE platform/HostEnvironment_posix.cpp)
+endif()
+
+target_include_directories(Orvanta PUBLIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/libs
+    ${CMAKE_CURRENT_SOURCE_DIR}/source
+    ${CMAKE_CURRENT_SOURCE_DIR})
+
+target_compile_definitions(Orvanta PUBLIC
+    ORVANTA_VERSION_NUMBER=${ORVANTA_VERSION_NUMBER}
+    # Debian's JUCE ignores the LV2URI argument above; without this the URI
+    # would become the plug-in's name.
+    JucePlugin_LV2URI="${ORVANTA_LV2_URI}")
+
+target_link_libraries(Orvanta
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+    PUBLIC
+        orvanta_juce_system_libs
+        orvanta_exact_float
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# Lets a program (renderer, tests, benchmark) use the shared-code library: the
+# same headers and settings, the framework's compiled code from the library.
+function(orvanta_use_shared_code target)
+    target_link_libraries(${target} PRIVATE Orvanta)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Orvanta,INCLUDE_DIRECTORIES>)
+endfunction()

@@ -1,0 +1,283 @@
+#include "quorvel/AudioProcessorQuorvel.h"
+
+#include "quorvel/SettingsDocument.h"
+
+#include <cmath>
+
+namespace juce
+{
+
+namespace
+{
+    constexpr int recalcCounterMask = 0x3fffff; // the counter keeps 22 bits
+
+    // Below the lower limit -> the limit; above the upper -> the limit; anything
+    // else, NaN included, passes unchanged.
+    inline float limitSample (float x, float lowest, float highest) noexcept
+    {
+        if (x < lowest)
+            return lowest;
+
+        if (x > highest)
+            return highest;
+
+        return x;
+    }
+
+    template <typename Function>
+    void forEachParameterWithID (AudioProcessor& processor, Function&& function)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* withID = dynamic_cast<AudioProcessorParameterWithID*> (parameter))
+                function (*withID);
+    }
+} // namespace
+
+AudioProcessorQuorvel::AudioProcessorQuorvel (const BusesProperties& ioLayouts)
+    : AudioProcessor (ioLayouts)
+{
+    // Reused for every preset applied, so applying one rarely has to grow it.
+    programState.ensureSize (65536);
+}
+
+AudioProcessorQuorvel::~AudioProcessorQuorvel()
+{
+    if (listenersRegistered)
+    {
+        listenersRegistered = false;
+        forEachParameterWithID (*this, [this] (AudioProcessorParameterWithID& p) { p.removeListener (this); });
+    }
+
+    oversampler.reset();
+}
+
+//==============================================================================
+void AudioProcessorQuorvel::ProcessPerBuffer (AudioBuffer<float>&, int) {}
+
+void AudioProcessorQuorvel::parameterValueChanged (int, float)
+{
+    requestRecalc();
+}
+
+void AudioProcessorQuorvel::parameterGestureChanged (int, bool) {}
+
+void AudioProcessorQuorvel::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
+{
+    maxOversamplerBlock = maximumExpectedSamplesPerBlock;
+    requestRecalc();
+
+    if (! listenersRegistered)
+        registerAsParameterListener();
+}
+
+void AudioProcessorQuorvel::releaseResources() {}
+
+void AudioProcessorQuorvel::registerAsParameterListener()
+{
+    listenersRegistered = true;
+    forEachParameterWithID (*this, [this] (AudioProcessorParameterWithID& p) { p.addListener (this); });
+}
+
+//==============================================================================
+void AudioProcessorQuorvel::processBlock (AudioBuffer<float>& buffer, MidiBuffer&)
+{
+    const ScopedNoDenormals noDenormals;
+
+    const int numInputs = getTotalNumInputChannels();
+    const int numOutputs = getTotalNumOutputChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    // With the oversampler in use, its buffers were sized for maxOversamplerBlock
+    // host samples; without it, the loop takes at most maxProcessingBlock.
+    const int pieceLength = oversamplingFactor > 1
+                                ? (int) jlimit<int64> (1, maxProcessingBlock / oversamplingFactor, maxOversamplerBlock)
+                                : maxProcessingBlock;
+
+    if (numSamples <= pieceLength)
+    {
+        processPiece (buffer, numInputs, numOutputs);
+        return;
+    }
+
+    for (int start = 0; start < numSamples; start += pieceLength)
+    {
+        // Refers to the host's memory: for up to 32 channels this allocates nothing.
+        AudioBuffer<float> piece (buffer.getArrayOfWritePointers(),
+                                  buffer.getNumChannels(),
+                                  start,
+                                  jmin (pieceLength, numSamples - start));
+        processPiece (piece, numInputs, numOutputs);
+    }
+}
+
+void AudioProcessorQuorvel::processPiece (AudioBuffer<float>& buffer, int numInputs, int numOutputs)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    rebuildOversamplerIfNeeded (numChannels);
+
+    const int processingLength = jmin ((int) std::round ((float) numSamples * (float) oversamplingFactor),
+                                       maxProcessingBlock);
+
+    for (int channel = numInputs; channel < jmin (numOutputs, numChannels); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (! listenersRegistered)
+        registerAsParameterListener();
+
+    ProcessPerBuffer (buffer, processingLength);
+
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    const bool stereo = numOutputs >= 2 && numChannels >= 2;
+
+    if (processingLength == numSamples)
+    {
+        runSampleLoop (buffer.getWritePointer (0), stereo ? buffer.getWritePointer (1) : nullptr, numSamples);
+        return;
+    }
+
+    if (oversampler == nullptr)
+        return;
+
+    dsp::AudioBlock<float> block (buffer);
+    auto upsampled = oversampler->processSamplesUp (block);
+    runSampleLoop (upsampled.getChannelPointer (0),
+                   stereo ? upsampled.getChannelPointer (1) : nullptr,
+                   (int) upsampled.getNumSamples());
+    oversampler->processSamplesDown (block);
+}
+
+void AudioProcessorQuorvel::runSampleLoop (float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // The left channel may go lower than the right: -30 against -20.
+        const float l = limitSample (left[i], -30.0f, 20.0f);
+        const float r = right != nullptr ? limitSample (right[i], -20.0f, 20.0f) : l;
+
+        recalcCounter = (recalcCounter + 1) & recalcCounterMask;
+
+        if (recalcCounter == 0 || recalcPending.load (std::memory_order_acquire))
+        {
+            // Restarting at 1 makes the period 4194303 pairs, not 4194304.
+            recalcCounter = 1;
+            recalcPending.store (false, std::memory_order_relaxed);
+            PreCalculate();
+        }
+
+        const StereoSample out = ProcessPerSample ({ l, r });
+
+        left[i] = out.left;
+
+        if (right != nullptr)
+            right[i] = out.right;
+    }
+}
+
+void AudioProcessorQuorvel::rebuildOversamplerIfNeeded (int numChannels)
+{
+    if (oversamplingFactor == (int) builtOversamplingFactor || numChannels == 0)
+        return;
+
+    builtOversamplingFactor = (float) oversamplingFactor;
+    oversampler.reset();
+
+    const auto numStages = oversamplingFactor >= 2 ? (size_t) std::floor (std::log2 ((double) oversamplingFactor)) : 0;
+    oversampler = std::make_unique<dsp::Oversampling<float>> ((size_t) numChannels,
+                                                              numStages,
+                                                              dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                                              true,
+                                                              false);
+    oversampler->reset();
+    oversampler->initProcessing ((size_t) maxOversamplerBlock);
+    setLatencySamples ((int) oversampler->getLatencyInSamples());
+}
+
+//==============================================================================
+void AudioProcessorQuorvel::AddPreset (const char* name, const char* settingsText)
+{
+    presets.push_back ({ String (name), String (settingsText) });
+}
+
+void AudioProcessorQuorvel::addDefaultPresetIfEmpty()
+{
+    if (presets.empty())
+        AddPreset ("Default", "");
+}
+
+int AudioProcessorQuorvel::getNumPrograms()
+{
+    addDefaultPresetIfEmpty();
+    return jmax (1, (int) presets.size());
+}
+
+int AudioProcessorQuorvel::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+void AudioProcessorQuorvel::setCurrentProgram (int index)
+{
+    currentProgram = index;
+
+    // No preset while a recalculation is outstanding (from construction until the
+    // first processed pair, and after every change or load until the next pair).
+    if (isRecalcPending())
+        return;
+
+    if (getNumPrograms() < 2 || index == lastAppliedProgram)
+        return;
+
+    if (! isPositiveAndBelow (index, (int) presets.size()))
+        return;
+
+    lastAppliedProgram = index;
+
+    const String documentText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <settings "
+                                + presets[(size_t) index].settingsText + " />";
+
+    const auto element = parseXML (documentText);
+
+    if (element == nullptr)
+        return;
+
+    copyXmlToBinary (*element, programState);
+    setStateInformation (programState.getData(), (int) programState.getSize());
+}
+
+const String AudioProcessorQuorvel::getProgramName (int index)
+{
+    addDefaultPresetIfEmpty();
+
+    if (! isPositiveAndBelow (index, (int) presets.size()))
+        return {};
+
+    return presets[(size_t) index].name;
+}
+
+void AudioProcessorQuorvel::changeProgramName (int, const String&)
+{
+    addDefaultPresetIfEmpty();
+}
+
+//==============================================================================
+void AudioProcessorQuorvel::getStateInformation (MemoryBlock& destData)
+{
+    quorvel::SettingsDocument::refreshDescriptiveAttributes (settingsAttributes, getSampleRate());
+    const auto element = quorvel::SettingsDocument::create (getParameters(), settingsAttributes);
+    copyXmlToBinary (*element, destData);
+}
+
+void AudioProcessorQuorvel::setStateInformation (const void* data, int sizeInBytes)
+{
+    quorvel::SettingsDocument::apply (data, sizeInBytes, getParameters(), settingsAttributes);
+
+    // Whether applied or refused, recalculate before the next pair, as a
+    // parameter change through the listener would.
+    requestRecalc();
+}
+
+} // namespace juce

@@ -1,0 +1,133 @@
+#include "FileRenderer.h"
+
+#include "PluginProcessor.h"
+
+#include <filesystem>
+
+namespace
+{
+FileRenderer::Result failure (const juce::String& message)
+{
+    return { false, message, 0.0 };
+}
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    std::error_code error;
+    return b.existsAsFile()
+           && std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+}
+} // namespace
+
+FileRenderer::Result FileRenderer::render (const RenderOptions& options, const ProgressCallback& progress)
+{
+    const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
+    const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
+
+    if (! inputFile.existsAsFile())
+        return failure ("cannot read " + options.inputPath + ": no such file");
+
+    if (isSameFile (inputFile, outputFile))
+        return failure ("the output would overwrite the input " + options.inputPath + ": choose another output file");
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
+
+    if (reader == nullptr)
+        return failure ("cannot read " + options.inputPath + ": not an audio file this tool reads (WAV, AIFF, FLAC)");
+
+    const int numChannels = (int) reader->numChannels;
+
+    if (numChannels != 1 && numChannels != 2)
+        return failure (options.inputPath + " has " + juce::String (numChannels) + " channels: only mono and stereo are supported");
+
+    if (! (reader->sampleRate > 0.0))
+        return failure ("cannot read " + options.inputPath + ": it has no valid sample rate");
+
+    auto* outputFormat = formats.findFormatForFileExtension (outputFile.getFileExtension());
+
+    if (outputFormat == nullptr)
+        return failure ("cannot write " + options.outputPath + ": use a .wav, .aiff or .flac file name");
+
+    const int bitsPerSample = (int) reader->bitsPerSample;
+
+    if (! outputFormat->getPossibleBitDepths().contains (bitsPerSample))
+        return failure ("cannot write " + options.outputPath + ": " + outputFormat->getFormatName() + " cannot hold "
+                        + juce::String (bitsPerSample) + "-bit samples (try .wav)");
+
+    if (! outputFile.getParentDirectory().isDirectory())
+        return failure ("cannot write " + options.outputPath + ": its folder does not exist");
+
+    // The result goes into a sibling temporary file first: a failed run leaves no
+    // half-written output behind.
+    juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+
+    {
+        auto stream = temporary.getFile().createOutputStream();
+
+        if (stream == nullptr)
+            return failure ("cannot write " + options.outputPath + ": the folder is not writable");
+
+        writer.reset (outputFormat->createWriterFor (stream.get(), reader->sampleRate, (unsigned int) numChannels,
+                                                     bitsPerSample, reader->metadataValues, 0));
+
+        if (writer == nullptr)
+            return failure ("cannot write " + options.outputPath + ": this format cannot hold the input's sample format");
+
+        stream.release(); // the writer owns it now
+    }
+
+    OrvantaAudioProcessor processor;
+
+    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+
+    if (! processor.setBusesLayout (layout))
+        return failure ("the processor refused a " + juce::String (numChannels) + "-channel layout");
+
+    processor.setRateAndBufferSizeDetails (reader->sampleRate, options.blockSize);
+
+    processor.getModeParameter().setValueNotifyingHost (options.modeValue);
+    processor.prepareToPlay (reader->sampleRate, options.blockSize);
+
+    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    juce::MidiBuffer midi;
+    const juce::int64 totalSamples = reader->lengthInSamples;
+
+    for (juce::int64 position = 0; position < totalSamples; position += options.blockSize)
+    {
+        const int numSamples = (int) juce::jmin ((juce::int64) options.blockSize, totalSamples - position);
+        buffer.setSize (numChannels, numSamples, false, false, true);
+
+        if (! reader->read (&buffer, 0, numSamples, position, true, true))
+            return failure ("cannot read " + options.inputPath + ": the file ends early or is damaged");
+
+        processor.processBlock (buffer, midi);
+
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+            return failure ("cannot write " + options.outputPath + ": the disk may be full");
+
+        if (progress)
+            progress ((double) (position + numSamples) / (double) totalSamples);
+    }
+
+    processor.releaseResources();
+
+    if (! writer->flush())
+        return failure ("cannot write " + options.outputPath + ": the disk may be full");
+
+    writer.reset();
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return failure ("cannot write " + options.outputPath + ": renaming the finished file into place failed");
+
+    return { true, {}, (double) totalSamples / reader->sampleRate };
+}

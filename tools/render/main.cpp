@@ -1,0 +1,100 @@
+// orvanta-render: runs audio files through the Orvanta voice processor.
+
+#include "FileRenderer.h"
+#include "RenderOptions.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+void printError (const juce::String& message)
+{
+    std::fprintf (stderr, "orvanta-render: %s\n", message.toRawUTF8());
+}
+
+// A one-line bar on stderr, redrawn in place.
+class ProgressBar
+{
+public:
+    void show (double fraction)
+    {
+        const int percent = juce::jlimit (0, 100, (int) (fraction * 100.0));
+
+        if (percent == lastPercent)
+            return;
+
+        lastPercent = percent;
+        constexpr int width = 40;
+        const int filled = percent * width / 100;
+        std::fprintf (stderr, "\r[%s%s] %3d%%",
+                      juce::String::repeatedString ("#", filled).toRawUTF8(),
+                      juce::String::repeatedString (" ", width - filled).toRawUTF8(),
+                      percent);
+        std::fflush (stderr);
+    }
+
+    void finish()
+    {
+        if (lastPercent >= 0)
+            std::fprintf (stderr, "\n");
+    }
+
+private:
+    int lastPercent = -1;
+};
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    juce::String error;
+    const auto options = RenderOptions::parse (arguments, error);
+
+    if (! options)
+    {
+        printError (error);
+        return 2;
+    }
+
+    if (options->showHelp)
+    {
+        std::fputs (RenderOptions::usage().toRawUTF8(), stdout);
+        return 0;
+    }
+
+    // Only draw a bar for a person watching, and only for a file long enough.
+    const bool interactive = isatty (fileno (stderr)) != 0;
+    ProgressBar bar;
+    double inputSeconds = -1.0;
+
+    if (interactive)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (juce::File::getCurrentWorkingDirectory().getChildFile (options->inputPath)) })
+            if (reader->sampleRate > 0.0)
+                inputSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+    }
+
+    FileRenderer::ProgressCallback progress;
+
+    if (interactive && FileRenderer::wantsProgress (inputSeconds))
+        progress = [&bar] (double fraction) { bar.show (fraction); };
+
+    const auto result = FileRenderer::render (*options, progress);
+    bar.finish();
+
+    if (! result.ok)
+    {
+        printError (result.error);
+        return 1;
+    }
+
+    return 0;
+}
