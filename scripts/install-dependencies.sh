@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, rendering and testing need.
+# Runs apt-get as root (through sudo when started as another user).
+set -euo pipefail
+
+packages=(
+    # toolchain
+    g++ cmake ninja-build pkg-config ccache
+    # JUCE (modules, CMake package, juceaide; pulls in the -dev packages it needs)
+    juce-modules-source
+    # tests and benchmark
+    libgtest-dev libbenchmark-dev
+    # real-host tests: lilv host, lv2info, WAV files for the LV2 host
+    liblilv-dev lilv-utils lv2-dev libsndfile1-dev
+    # editor: the face built in for "Helvetica", and the Standalone under a virtual display
+    fonts-liberation2 xvfb imagemagick x11-utils
+    # a decimal-comma locale for the settings-document test
+    locales
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The settings document must not depend on the host's locale; the test that
+# proves it needs a locale whose decimal separator is a comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    as_root localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 || echo "note: could not generate de_DE.UTF-8; the locale test will be skipped"
+fi
