@@ -54,6 +54,8 @@ target_include_directories(Orvanta PUBLIC
 
 target_compile_definitions(Orvanta PUBLIC
     ORVANTA_VERSION_NUMBER=${ORVANTA_VERSION_NUMBER}
+    # The maker's classes record the product's version under a product-neutral name.
+    QUORVEL_PRODUCT_VERSION=${ORVANTA_VERSION_NUMBER}
     # Debian's JUCE ignores the LV2URI argument above; without this the URI
     # would become the plug-in's name.
     JucePlugin_LV2URI="${ORVANTA_LV2_URI}")

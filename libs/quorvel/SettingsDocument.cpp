@@ -55,7 +55,7 @@ namespace
 void refreshDescriptiveAttributes (AttributeMap& attributes, double sampleRate)
 {
     attributes["plugin"] = JucePlugin_Name;
-    attributes["pluginversion"] = juce::String (ORVANTA_VERSION_NUMBER);
+    attributes["pluginversion"] = juce::String (QUORVEL_PRODUCT_VERSION);
     attributes["date_modified"] = formatUtcTime (std::time (nullptr));
     attributes["daw"] = hostTail (quorvel::platform::hostApplicationPath());
     attributes["samplerate"] = juce::String ((juce::int64) sampleRate);
