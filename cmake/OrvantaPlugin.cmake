@@ -39,12 +39,43 @@ target_sources(Orvanta PRIVATE
     libs/quorvel/AudioProcessorQuorvel.cpp
     libs/quorvel/ParameterValueText.cpp
     libs/quorvel/SettingsDocument.cpp
-    source/PluginProcessor.cpp)
+    libs/quorvel/ParameterSlider.cpp
+    libs/quorvel/QuorvelLookAndFeel.cpp
+    source/PluginProcessor.cpp
+    source/PluginEditor.cpp)
 
 if(APPLE)
     target_sources(Orvanta PRIVATE platform/HostEnvironment_mac.mm)
 else()
     target_sources(Orvanta PRIVATE platform/HostEnvironment_posix.cpp)
+endif()
+
+# The window is drawn in "Helvetica". macOS has it; elsewhere the framework finds
+# no face of that name and draws no text at all, so a metric-compatible face is
+# built into the plug-in (Liberation Sans, SIL Open Font License) and the window
+# looks the same on every machine, whatever fonts it has.
+if(APPLE)
+    target_sources(Orvanta PRIVATE platform/HelveticaTypeface_mac.cpp)
+else()
+    find_file(ORVANTA_HELVETICA_REPLACEMENT_FONT LiberationSans-Regular.ttf
+        PATHS /usr/share/fonts/truetype/liberation2 /usr/share/fonts/truetype/liberation
+        NO_DEFAULT_PATH
+        DOC "TrueType file built into the plug-in in place of Helvetica")
+    if(NOT ORVANTA_HELVETICA_REPLACEMENT_FONT)
+        message(FATAL_ERROR "Liberation Sans not found: apt-get install fonts-liberation2 "
+                            "or set ORVANTA_HELVETICA_REPLACEMENT_FONT to a TrueType file")
+    endif()
+    # A fixed file name gives the embedded data a fixed symbol, whichever file was found.
+    configure_file(${ORVANTA_HELVETICA_REPLACEMENT_FONT}
+        ${CMAKE_CURRENT_BINARY_DIR}/fonts/HelveticaReplacement.ttf COPYONLY)
+    juce_add_binary_data(orvanta_fonts
+        NAMESPACE OrvantaFonts
+        HEADER_NAME OrvantaFonts.h
+        SOURCES ${CMAKE_CURRENT_BINARY_DIR}/fonts/HelveticaReplacement.ttf)
+    # Linked into the plug-in's shared objects.
+    set_target_properties(orvanta_fonts PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_sources(Orvanta PRIVATE platform/HelveticaTypeface_embedded.cpp)
+    target_link_libraries(Orvanta PRIVATE orvanta_fonts)
 endif()
 
 target_include_directories(Orvanta PUBLIC

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "ModeSettings.h"
 
 #include <cmath>
@@ -87,7 +89,7 @@ bool OrvantaAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* OrvantaAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrvantaAudioProcessorEditor (*this);
 }
 
 bool OrvantaAudioProcessor::hasEditor() const { return true; }
