@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include <cmath>
+#include <stdexcept>
 
 void EditorFixture::SetUp()
 {

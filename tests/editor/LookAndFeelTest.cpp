@@ -271,7 +271,12 @@ TEST_F (LookAndFeelTest, FontsAndColoursForLabelsButtonsAndValueBoxes)
 
     // Default sans-serif text anywhere is drawn in Helvetica, or where the
     // system has none, in the face built in to stand for it.
-    const auto face = juce::LookAndFeel::getDefaultLookAndFeel().getTypefaceForFont (juce::Font());
+#if JUCE_MAJOR_VERSION >= 8
+    const juce::Font defaultSansSerif { juce::FontOptions() };
+#else
+    const juce::Font defaultSansSerif;
+#endif
+    const auto face = juce::LookAndFeel::getDefaultLookAndFeel().getTypefaceForFont (defaultSansSerif);
     ASSERT_NE (face, nullptr);
 
     if (const auto replacement = quorvel::platform::helveticaReplacement())
