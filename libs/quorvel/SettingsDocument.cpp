@@ -111,7 +111,10 @@ bool apply (const void* data,
         || ! looksSafeToParse (text, textLength))
         return false;
 
-    const auto element = juce::XmlDocument::parse (juce::String::fromUTF8 (text, (int) textLength));
+    // The trailing newline is insignificant to XML, but the framework's parser
+    // steps one character past a hexadecimal character reference that is cut off
+    // (a damaged "&#xe9" at the very end): without it that step leaves the text.
+    const auto element = juce::XmlDocument::parse (juce::String::fromUTF8 (text, (int) textLength) + "\n");
 
     if (element == nullptr || ! element->hasTagName ("settings"))
         return false;

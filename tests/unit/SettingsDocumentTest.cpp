@@ -218,6 +218,7 @@ TEST (SettingsDocument, RefusedBlocksChangeNothingButStillRequestARecalculation)
         { "zero length", withHeader (0x21324356, 0, "<settings mode=\"0\"/>") },
         { "negative length", withHeader (0x21324356, -5, "<settings mode=\"0\"/>") },
         { "truncated value", wrap ("<settings mode=\"0.1") },
+        { "cut-off character reference", withHeader (0x21324356, 31, "<settings mode=\"0.1\">&#xe9") },
         { "other root", wrap ("<preset mode=\"0\"/>") },
         { "not UTF-8", withHeader (0x21324356, 40, invalidUtf8) },
         { "entity definitions", wrap ("<?xml version=\"1.0\"?><!DOCTYPE settings [<!ENTITY a \"&a;&a;\">]><settings mode=\"&a;\"/>") },
