@@ -168,8 +168,8 @@ juce::AudioProcessorQuorvel::StereoSample OrvantaAudioProcessor::ProcessPerSampl
     const float inLeft = std::isnan (in.left) ? 0.0f : in.left;
     const float inRight = std::isnan (in.right) ? 0.0f : in.right;
 
-    const float yL = highPassLeft.processSingleSampleRaw (inLeft);
-    const float yR = highPassRight.processSingleSampleRaw (inRight);
+    const float yL = highPassLeft.processSample (inLeft);
+    const float yR = highPassRight.processSample (inRight);
 
     const float zL = orvanta::expand (*expander, yL, expander->gainLeft);
     const float zR = orvanta::expand (*expander, yR, expander->gainRight);

@@ -2,6 +2,7 @@
 
 #include "quorvel/AudioParameterFloatQuorvel.h"
 #include "quorvel/AudioProcessorQuorvel.h"
+#include "HighPassFilter.h"
 #include "VoiceChain.h"
 
 #include <memory>
@@ -64,8 +65,8 @@ private:
     std::unique_ptr<orvanta::StereoBiquad> lowPeak;
     std::unique_ptr<orvanta::GainRider> leveler;
     std::unique_ptr<orvanta::GainRider> expander;
-    juce::IIRFilter highPassLeft;
-    juce::IIRFilter highPassRight;
+    orvanta::HighPassFilter highPassLeft;
+    orvanta::HighPassFilter highPassRight;
 
     // Written by PreCalculate() beside the records, so the per-sample path does no
     // division by a0 and tests can see what the high-pass filters were given.
