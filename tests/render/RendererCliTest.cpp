@@ -154,6 +154,26 @@ TEST_F (RendererCli, RefusesBadRequestsWithOneLineAndNoOutputFile)
     }
 }
 
+TEST_F (RendererCli, WritesEveryOutputFormatItNames)
+{
+    const auto input = writeInput ("in.wav", 2, 16, 48000.0);
+
+    for (const char* name : { "out.wav", "out.flac", "out.aiff", "out.aif" })
+    {
+        SCOPED_TRACE (name);
+        const auto output = folder.getChildFile (name);
+        const auto result = runRenderer (input.getFullPathName().quoted() + " -o " + output.getFullPathName().quoted());
+        ASSERT_EQ (result.exitCode, 0) << result.errorText;
+
+        const auto reader = open (output);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->bitsPerSample, 16u);
+        EXPECT_EQ (reader->lengthInSamples, open (input)->lengthInSamples);
+    }
+}
+
 TEST_F (RendererCli, KeepsRateChannelsAndFormatAndMatchesTheProcessor)
 {
     struct Case

@@ -121,10 +121,12 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
 
     processor.releaseResources();
 
-    if (! writer->flush())
-        return failure ("cannot write " + options.outputPath + ": the disk may be full");
-
+    // Deleting the writer finishes the file (FLAC and AIFF write their headers
+    // then); their writers do not support flush(), so its answer means nothing.
     writer.reset();
+
+    if (temporary.getFile().getSize() <= 0)
+        return failure ("cannot write " + options.outputPath + ": the disk may be full");
 
     if (! temporary.overwriteTargetFileWithTemporary())
         return failure ("cannot write " + options.outputPath + ": renaming the finished file into place failed");
