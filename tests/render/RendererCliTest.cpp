@@ -174,6 +174,46 @@ TEST_F (RendererCli, WritesEveryOutputFormatItNames)
     }
 }
 
+TEST_F (RendererCli, BypassGivesBackEveryIntegerSampleUnchanged)
+{
+    for (int bits : { 16, 24 })
+    {
+        SCOPED_TRACE (bits);
+
+        // Every step near full scale in both directions, where rounding differs most.
+        const int top = (1 << (bits - 1)) - 1;
+        juce::AudioBuffer<float> ramp (1, 4000);
+        std::vector<int> expected;
+
+        for (int i = 0; i < 4000; ++i)
+            expected.push_back (i < 2000 ? top - i : -top - 1 + (i - 2000));
+
+        const auto input = folder.getChildFile ("ramp-" + juce::String (bits) + ".wav");
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (input.createOutputStream().release(), 48000.0, 1, bits, {}, 0));
+            std::vector<int> leftAligned;
+            for (int value : expected)
+                leftAligned.push_back ((int) ((juce::uint32) value << (32 - bits)));
+            const int* channels[] = { leftAligned.data(), nullptr };
+            ASSERT_TRUE (writer->write (channels, (int) leftAligned.size()));
+        }
+
+        const auto output = folder.getChildFile ("bypass-" + juce::String (bits) + ".wav");
+        const auto result = runRenderer ("--mode bypass " + input.getFullPathName().quoted() + " -o " + output.getFullPathName().quoted());
+        ASSERT_EQ (result.exitCode, 0) << result.errorText;
+
+        const auto reader = open (output);
+        std::vector<int> actual (expected.size());
+        int* destination[] = { actual.data() };
+        ASSERT_TRUE (reader->read (destination, 1, 0, (int) actual.size(), false));
+
+        for (size_t i = 0; i < actual.size(); ++i)
+            ASSERT_EQ (actual[i] >> (32 - bits), expected[i]) << "sample " << i;
+    }
+}
+
 TEST_F (RendererCli, KeepsRateChannelsAndFormatAndMatchesTheProcessor)
 {
     struct Case

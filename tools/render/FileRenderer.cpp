@@ -2,7 +2,9 @@
 
 #include "PluginProcessor.h"
 
+#include <cmath>
 #include <filesystem>
+#include <vector>
 
 namespace
 {
@@ -10,6 +12,55 @@ FileRenderer::Result failure (const juce::String& message)
 {
     return { false, message, 0.0 };
 }
+
+/** Writes one block. Float files take the floats as they are. Integer files get
+    each sample rounded to the file's own step, 1 / 2^(bits - 1), so that a sample
+    read from an integer file comes back as the same integer: the framework's own
+    conversion scales by 2^(bits - 1) - 1 and moves large values by one step. */
+class BlockWriter
+{
+public:
+    BlockWriter (juce::AudioFormatWriter& writerToUse, bool isFloat, int bitsPerSample, int numChannels, int maxBlockSize)
+        : writer (writerToUse), floatingPoint (isFloat), bits (bitsPerSample),
+          integers ((size_t) numChannels, std::vector<int> ((size_t) maxBlockSize))
+    {
+    }
+
+    bool write (const juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        if (floatingPoint)
+            return writer.writeFromAudioSampleBuffer (buffer, 0, numSamples);
+
+        const double scale = std::ldexp (1.0, bits - 1);
+        std::vector<const int*> channels;
+
+        for (size_t channel = 0; channel < integers.size(); ++channel)
+        {
+            const float* source = buffer.getReadPointer ((int) channel);
+            auto& destination = integers[channel];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                // NaN has no integer: it becomes silence. The writer takes samples
+                // left-aligned in 32 bits.
+                const double step = std::isnan (source[i]) ? 0.0 : std::round ((double) source[i] * scale);
+                const auto clamped = (juce::int64) juce::jlimit (-scale, scale - 1.0, step);
+                destination[(size_t) i] = (int) (juce::uint32) ((juce::uint64) clamped << (32 - bits));
+            }
+
+            channels.push_back (destination.data());
+        }
+
+        channels.push_back (nullptr);
+        return writer.write (channels.data(), numSamples);
+    }
+
+private:
+    juce::AudioFormatWriter& writer;
+    const bool floatingPoint;
+    const int bits;
+    std::vector<std::vector<int>> integers;
+};
 
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
@@ -99,6 +150,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     processor.prepareToPlay (reader->sampleRate, options.blockSize);
 
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    BlockWriter blockWriter (*writer, reader->usesFloatingPointData, bitsPerSample, numChannels, options.blockSize);
     juce::MidiBuffer midi;
     const juce::int64 totalSamples = reader->lengthInSamples;
 
@@ -112,7 +164,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
 
         processor.processBlock (buffer, midi);
 
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+        if (! blockWriter.write (buffer, numSamples))
             return failure ("cannot write " + options.outputPath + ": the disk may be full");
 
         if (progress)
