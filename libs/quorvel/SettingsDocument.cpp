@@ -3,6 +3,7 @@
 #include "platform/HostEnvironment.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 namespace quorvel::SettingsDocument
@@ -20,17 +21,67 @@ namespace
                 function (*withID);
     }
 
-    // The XML parser follows nested elements by recursion and expands DTD entities
-    // without limit; neither belongs in a settings document, so a text that could
-    // reach them is refused before parsing. The depth count may over-estimate
-    // (it does not understand comments), which only refuses more.
+    // A reference the framework's parser reads safely: &amp; &quot; &apos; &lt;
+    // &gt; or a character number from 1 to 0x10FFFF, terminated by ';'. The parser
+    // mishandles anything else: an unknown entity is parsed again as markup from a
+    // copy, and a number that is cut off or runs into the end makes it step past
+    // the end of its text. A settings document never needs more than these.
+    size_t lengthOfSafeReference (const char* text, size_t available)
+    {
+        for (const char* named : { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" })
+        {
+            const size_t namedLength = std::strlen (named);
+
+            if (available >= namedLength && std::memcmp (text, named, namedLength) == 0)
+                return namedLength;
+        }
+
+        if (available < 4 || text[1] != '#')
+            return 0;
+
+        const bool hex = text[2] == 'x' || text[2] == 'X';
+        const size_t firstDigit = hex ? 3 : 2;
+        const size_t maxDigits = hex ? 6 : 7;
+        juce::int64 code = 0;
+        size_t i = firstDigit;
+
+        for (; i < available && i < firstDigit + maxDigits; ++i)
+        {
+            const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i])
+                                  : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+
+            if (digit < 0)
+                break;
+
+            code = code * (hex ? 16 : 10) + digit;
+        }
+
+        if (i == firstDigit || i >= available || text[i] != ';' || code < 1 || code > 0x10ffff)
+            return 0;
+
+        return i + 1;
+    }
+
+    // The parser also follows nested elements by recursion and expands DTD
+    // entities without limit; neither belongs in a settings document, so a text
+    // that could reach them is refused before parsing. The depth count may
+    // over-estimate (it does not understand comments), which only refuses more.
     bool looksSafeToParse (const char* text, size_t length)
     {
         int depth = 0;
 
         for (size_t i = 0; i < length; ++i)
         {
-            if (text[i] == '<' && i + 1 < length)
+            if (text[i] == '&')
+            {
+                const size_t referenceLength = lengthOfSafeReference (text + i, length - i);
+
+                if (referenceLength == 0)
+                    return false;
+
+                i += referenceLength - 1;
+            }
+            else if (text[i] == '<' && i + 1 < length)
             {
                 const char next = text[i + 1];
 
@@ -111,10 +162,7 @@ bool apply (const void* data,
         || ! looksSafeToParse (text, textLength))
         return false;
 
-    // The trailing newline is insignificant to XML, but the framework's parser
-    // steps one character past a hexadecimal character reference that is cut off
-    // (a damaged "&#xe9" at the very end): without it that step leaves the text.
-    const auto element = juce::XmlDocument::parse (juce::String::fromUTF8 (text, (int) textLength) + "\n");
+    const auto element = juce::XmlDocument::parse (juce::String::fromUTF8 (text, (int) textLength));
 
     if (element == nullptr || ! element->hasTagName ("settings"))
         return false;

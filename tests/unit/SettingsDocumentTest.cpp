@@ -219,6 +219,10 @@ TEST (SettingsDocument, RefusedBlocksChangeNothingButStillRequestARecalculation)
         { "negative length", withHeader (0x21324356, -5, "<settings mode=\"0\"/>") },
         { "truncated value", wrap ("<settings mode=\"0.1") },
         { "cut-off character reference", withHeader (0x21324356, 31, "<settings mode=\"0.1\">&#xe9") },
+        { "unknown entity", wrap ("<settings mode=\"0.1\">&<a><b>;</settings>") },
+        { "reference without digits", wrap ("<settings mode=\"0.1\" n=\"&#;\"/>") },
+        { "reference to character 0", wrap ("<settings mode=\"0.1\" n=\"&#0;\"/>") },
+        { "reference beyond Unicode", wrap ("<settings mode=\"0.1\" n=\"&#x110000;\"/>") },
         { "other root", wrap ("<preset mode=\"0\"/>") },
         { "not UTF-8", withHeader (0x21324356, 40, invalidUtf8) },
         { "entity definitions", wrap ("<?xml version=\"1.0\"?><!DOCTYPE settings [<!ENTITY a \"&a;&a;\">]><settings mode=\"&a;\"/>") },
@@ -241,6 +245,16 @@ TEST (SettingsDocument, RefusedBlocksChangeNothingButStillRequestARecalculation)
         EXPECT_EQ (processor.getModeParameter().get(), 0.3333f);
         EXPECT_EQ (saveAsXml (processor)->getStringAttribute ("note"), "kept");
     }
+}
+
+TEST (SettingsDocument, CharacterReferencesTheWriterUsesAreRead)
+{
+    OrvantaAudioProcessor processor;
+    load (processor, wrap ("<settings mode=\"0.1111\" note=\"&lt;a &amp; b&gt; &quot;&apos; &#233;&#xE9;&#1;\"/>"));
+
+    EXPECT_EQ (processor.getModeParameter().get(), 0.1111f);
+    EXPECT_EQ (saveAsXml (processor)->getStringAttribute ("note"),
+               juce::String::fromUTF8 ("<a & b> \"' \xc3\xa9\xc3\xa9\x01"));
 }
 
 TEST (SettingsDocument, LengthWordBeyondTheBlockIsReadUpToTheEnd)
