@@ -13,7 +13,7 @@ packages=(
     # real-host tests: lilv host, lv2info, WAV files for the LV2 host
     liblilv-dev lilv-utils lv2-dev libsndfile1-dev
     # editor: the face built in for "Helvetica", and the Standalone under a virtual display
-    fonts-liberation2 xvfb imagemagick x11-utils
+    fonts-liberation2 xvfb xauth imagemagick x11-utils
     # a decimal-comma locale for the settings-document test
     locales
 )
