@@ -18,11 +18,11 @@ struct RunResult
     std::string outputText;
 };
 
-RunResult runRenderer (const juce::String& arguments)
+// Runs a shell command line, collecting its standard output and error.
+RunResult runShell (const juce::String& commandLine)
 {
     const auto stderrFile = juce::File::createTempFile ("stderr");
-    const auto command = juce::String (ORVANTA_RENDER_BINARY).quoted() + " " + arguments + " 2> "
-                         + stderrFile.getFullPathName().quoted();
+    const auto command = "{ " + commandLine + "; } 2> " + stderrFile.getFullPathName().quoted();
 
     RunResult result;
 
@@ -41,6 +41,11 @@ RunResult runRenderer (const juce::String& arguments)
     result.errorText = stderrFile.loadFileAsString().toStdString();
     stderrFile.deleteFile();
     return result;
+}
+
+RunResult runRenderer (const juce::String& arguments)
+{
+    return runShell (juce::String (ORVANTA_RENDER_BINARY).quoted() + " " + arguments);
 }
 
 class RendererCli : public ::testing::Test
@@ -212,6 +217,29 @@ TEST_F (RendererCli, BypassGivesBackEveryIntegerSampleUnchanged)
         for (size_t i = 0; i < actual.size(); ++i)
             ASSERT_EQ (actual[i] >> (32 - bits), expected[i]) << "sample " << i;
     }
+}
+
+TEST_F (RendererCli, ShowsProgressOnlyOnATerminalAndOnlyForLongFiles)
+{
+    const auto longInput = writeInput ("long.wav", 2, 16, 8000.0, 8000 * 8);
+    const auto shortInput = writeInput ("short.wav", 2, 16, 8000.0, 8000 * 2);
+    const auto output = folder.getChildFile ("out.wav").getFullPathName().quoted();
+
+    // Not a terminal: nothing on stderr at all.
+    const auto piped = runRenderer (longInput.getFullPathName().quoted() + " -o " + output);
+    ASSERT_EQ (piped.exitCode, 0);
+    EXPECT_EQ (piped.errorText, "");
+
+    // Under a pseudo-terminal (script(1)), the long file draws the bar up to 100 %.
+    auto onTerminal = [&] (const juce::File& input)
+    {
+        const auto command = juce::String (ORVANTA_RENDER_BINARY).quoted() + " " + input.getFullPathName().quoted()
+                             + " -o " + output;
+        return runShell ("script -qec " + command.quoted ('\'') + " /dev/null").outputText;
+    };
+
+    EXPECT_NE (onTerminal (longInput).find ("100%"), std::string::npos);
+    EXPECT_EQ (onTerminal (shortInput).find ("%"), std::string::npos);
 }
 
 TEST_F (RendererCli, KeepsRateChannelsAndFormatAndMatchesTheProcessor)
