@@ -11,6 +11,9 @@ namespace
 {
     constexpr int recalcCounterMask = 0x3fffff; // the counter keeps 22 bits
 
+    // The audio thread reads the flag on every pair; it must never hide a lock.
+    static_assert (std::atomic<bool>::is_always_lock_free);
+
     // Below the lower limit -> the limit; above the upper -> the limit; anything
     // else, NaN included, passes unchanged.
     inline float limitSample (float x, float lowest, float highest) noexcept
@@ -150,7 +153,7 @@ void AudioProcessorQuorvel::processPiece (AudioBuffer<float>& buffer, int numInp
     oversampler->processSamplesDown (block);
 }
 
-void AudioProcessorQuorvel::runSampleLoop (float* left, float* right, int numSamples) noexcept
+void AudioProcessorQuorvel::runSampleLoop (float* left, float* right, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
     {

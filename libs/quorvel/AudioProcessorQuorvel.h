@@ -107,7 +107,9 @@ protected:
 
 private:
     void processPiece (AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels);
-    void runSampleLoop (float* left, float* right, int numSamples) noexcept;
+    // Not noexcept: an exception from a hook leaves processBlock with the
+    // floating-point mode restored.
+    void runSampleLoop (float* left, float* right, int numSamples);
     void rebuildOversamplerIfNeeded (int numChannels);
     void registerAsParameterListener();
     void addDefaultPresetIfEmpty();

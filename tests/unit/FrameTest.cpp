@@ -9,11 +9,27 @@
 
 #include <cmath>
 #include <limits>
+#if defined(__SSE__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace
 {
+// The SSE control and status register, where flush-to-zero and
+// denormals-are-zero live; 0 where there is none.
+unsigned int readFpMode()
+{
+   #if defined(__SSE__) || defined(_M_X64)
+    return _mm_getcsr();
+   #else
+    return 0;
+   #endif
+}
+
 class RecordingProcessor final : public juce::AudioProcessorQuorvel
 {
 public:
@@ -41,10 +57,17 @@ public:
     bool hasEditor() const override { return false; }
     bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
 
-    void PreCalculate() override { preCalculatePairs.push_back (pairsSeen); }
+    void PreCalculate() override
+    {
+        preCalculatePairs.push_back (pairsSeen);
+        fpStatusInHook = readFpMode();
+    }
 
     StereoSample ProcessPerSample (StereoSample in) override
     {
+        if (throwFromHook)
+            throw std::runtime_error ("hook failed");
+
         received.push_back (in);
         ++pairsSeen;
         return output.has_value() ? *output : StereoSample { in.left + 1.0f, in.right + 2.0f };
@@ -61,6 +84,8 @@ public:
 
     juce::AudioParameterFloat* parameter = nullptr;
     std::optional<StereoSample> output;
+    bool throwFromHook = false;
+    unsigned int fpStatusInHook = 0;
     std::vector<long> preCalculatePairs;  // pairs processed before each PreCalculate call
     std::vector<StereoSample> received;
     std::vector<int> bufferLengths;
@@ -307,4 +332,22 @@ TEST (Frame, FactorOneNeverBuildsAnOversampler)
 
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_EQ (processor.bufferLengths, (std::vector<int> { 64 }));
+}
+
+TEST (Frame, FlushesDenormalsDuringTheBlockAndRestoresTheModeEvenWhenAHookThrows)
+{
+    RecordingProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 8);
+    const auto before = readFpMode();
+
+    processSilence (processor, 2, 8);
+   #if defined(__SSE__) || defined(_M_X64)
+    constexpr unsigned int flushToZeroAndDenormalsAreZero = 0x8040;
+    EXPECT_EQ (processor.fpStatusInHook & flushToZeroAndDenormalsAreZero, flushToZeroAndDenormalsAreZero);
+   #endif
+    EXPECT_EQ (readFpMode(), before);
+
+    processor.throwFromHook = true;
+    EXPECT_THROW (processSilence (processor, 2, 8), std::runtime_error);
+    EXPECT_EQ (readFpMode(), before);
 }
