@@ -62,6 +62,15 @@ namespace
         return i + 1;
     }
 
+    bool onlyWhitespaceBefore (const char* text, size_t position)
+    {
+        for (size_t i = 0; i < position; ++i)
+            if (! juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) text[i]))
+                return false;
+
+        return true;
+    }
+
     // The parser also follows nested elements by recursion and expands DTD
     // entities without limit; neither belongs in a settings document, so a text
     // that could reach them is refused before parsing. The depth count may
@@ -84,6 +93,12 @@ namespace
             else if (text[i] == '<' && i + 1 < length)
             {
                 const char next = text[i + 1];
+
+                // Only the XML declaration, at the very start, may be a processing
+                // instruction: the parser loops for ever on one that is followed
+                // by text inside an element.
+                if (next == '?' && ! onlyWhitespaceBefore (text, i))
+                    return false;
 
                 if (next == '!' && i + 2 < length && juce::CharacterFunctions::isLetter ((juce::juce_wchar) (unsigned char) text[i + 2]))
                     return false; // <!DOCTYPE, <!ENTITY, <!ELEMENT ...

@@ -220,6 +220,7 @@ TEST (SettingsDocument, RefusedBlocksChangeNothingButStillRequestARecalculation)
         { "truncated value", wrap ("<settings mode=\"0.1") },
         { "cut-off character reference", withHeader (0x21324356, 31, "<settings mode=\"0.1\">&#xe9") },
         { "unknown entity", wrap ("<settings mode=\"0.1\">&<a><b>;</settings>") },
+        { "processing instruction inside", wrap ("<settings mode=\"0.1\"><?x?>text</settings>") },
         { "reference without digits", wrap ("<settings mode=\"0.1\" n=\"&#;\"/>") },
         { "reference to character 0", wrap ("<settings mode=\"0.1\" n=\"&#0;\"/>") },
         { "reference beyond Unicode", wrap ("<settings mode=\"0.1\" n=\"&#x110000;\"/>") },
