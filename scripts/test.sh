@@ -7,4 +7,5 @@ build="${ORVANTA_BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-dependencies.sh"
 CMAKE_ARGS="-DORVANTA_BUILD_TESTS=ON ${CMAKE_ARGS:-}" "$root/scripts/build.sh" orvanta-tests
-ctest --test-dir "$build" --output-on-failure
+# A test that hangs fails after ten minutes instead of holding up the run.
+ctest --test-dir "$build" --output-on-failure --timeout 600
