@@ -31,13 +31,15 @@ namespace
         }
     };
 
-    // Rounds halves away from zero and keeps the result inside int's range.
+    // Rounds halves away from zero and keeps the result inside int's range; a
+    // value that is not a number gives the lowest int rather than undefined
+    // behaviour.
     int roundToInt32 (double x)
     {
         const double rounded = std::round (x);
 
         if (! (rounded > -2147483648.0))
-            return rounded > 0.0 ? 2147483647 : -2147483647 - 1; // NaN lands here too: treat as the lowest
+            return -2147483647 - 1;
 
         if (rounded > 2147483647.0)
             return 2147483647;
