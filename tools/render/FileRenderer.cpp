@@ -10,7 +10,7 @@ namespace
 {
 FileRenderer::Result failure (const juce::String& message)
 {
-    return { false, message, 0.0 };
+    return { false, message };
 }
 
 /** Writes one block. Float files take the floats as they are. Integer files get
@@ -24,6 +24,11 @@ public:
         : writer (writerToUse), floatingPoint (isFloat), bits (bitsPerSample),
           integers ((size_t) numChannels, std::vector<int> ((size_t) maxBlockSize))
     {
+        // The writer takes a null-terminated list of channels.
+        for (const auto& channel : integers)
+            channelPointers.push_back (channel.data());
+
+        channelPointers.push_back (nullptr);
     }
 
     bool write (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -32,7 +37,6 @@ public:
             return writer.writeFromAudioSampleBuffer (buffer, 0, numSamples);
 
         const double scale = std::ldexp (1.0, bits - 1);
-        std::vector<const int*> channels;
 
         for (size_t channel = 0; channel < integers.size(); ++channel)
         {
@@ -47,12 +51,9 @@ public:
                 const auto clamped = (juce::int64) juce::jlimit (-scale, scale - 1.0, step);
                 destination[(size_t) i] = (int) (juce::uint32) ((juce::uint64) clamped << (32 - bits));
             }
-
-            channels.push_back (destination.data());
         }
 
-        channels.push_back (nullptr);
-        return writer.write (channels.data(), numSamples);
+        return writer.write (channelPointers.data(), numSamples);
     }
 
 private:
@@ -60,6 +61,7 @@ private:
     const bool floatingPoint;
     const int bits;
     std::vector<std::vector<int>> integers;
+    std::vector<const int*> channelPointers;
 };
 
 bool isSameFile (const juce::File& a, const juce::File& b)
@@ -154,6 +156,9 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     juce::MidiBuffer midi;
     const juce::int64 totalSamples = reader->lengthInSamples;
 
+    // A bar is worth drawing only for more than a few seconds of audio.
+    const bool showProgress = progress && (double) totalSamples / reader->sampleRate > 5.0;
+
     for (juce::int64 position = 0; position < totalSamples; position += options.blockSize)
     {
         const int numSamples = (int) juce::jmin ((juce::int64) options.blockSize, totalSamples - position);
@@ -167,7 +172,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
         if (! blockWriter.write (buffer, numSamples))
             return failure ("cannot write " + options.outputPath + ": the disk may be full");
 
-        if (progress)
+        if (showProgress)
             progress ((double) (position + numSamples) / (double) totalSamples);
     }
 
@@ -183,5 +188,5 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     if (! temporary.overwriteTargetFileWithTemporary())
         return failure ("cannot write " + options.outputPath + ": renaming the finished file into place failed");
 
-    return { true, {}, (double) totalSamples / reader->sampleRate };
+    return { true, {} };
 }

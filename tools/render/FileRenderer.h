@@ -11,20 +11,17 @@
 class FileRenderer
 {
 public:
-    /** Called now and then with the fraction done (0 to 1). */
+    /** Called now and then with the fraction done (0 to 1), for inputs longer
+        than a few seconds. */
     using ProgressCallback = std::function<void (double fractionDone)>;
 
     struct Result
     {
         bool ok = false;
-        juce::String error;    // one line, set when ok is false
-        double seconds = 0.0;  // length of the rendered audio
+        juce::String error; // one line, set when ok is false
     };
 
     /** Renders options.inputPath into options.outputPath through a temporary file,
         renamed into place only when everything was written. */
     static Result render (const RenderOptions& options, const ProgressCallback& progress);
-
-    /** True for an input that is long enough to deserve a progress bar. */
-    static bool wantsProgress (double seconds) { return seconds > 5.0; }
 };

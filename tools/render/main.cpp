@@ -67,24 +67,12 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    // Only draw a bar for a person watching, and only for a file long enough.
-    const bool interactive = isatty (fileno (stderr)) != 0;
+    // Only draw a bar for a person watching; the renderer calls it only for a
+    // file long enough to need one.
     ProgressBar bar;
-    double inputSeconds = -1.0;
-
-    if (interactive)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-
-        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (juce::File::getCurrentWorkingDirectory().getChildFile (options->inputPath)) })
-            if (reader->sampleRate > 0.0)
-                inputSeconds = (double) reader->lengthInSamples / reader->sampleRate;
-    }
-
     FileRenderer::ProgressCallback progress;
 
-    if (interactive && FileRenderer::wantsProgress (inputSeconds))
+    if (isatty (fileno (stderr)) != 0)
         progress = [&bar] (double fraction) { bar.show (fraction); };
 
     const auto result = FileRenderer::render (*options, progress);
