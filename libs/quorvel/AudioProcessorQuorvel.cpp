@@ -1,5 +1,6 @@
 #include "quorvel/AudioProcessorQuorvel.h"
 
+#include "quorvel/ParametersWithID.h"
 #include "quorvel/SettingsDocument.h"
 
 #include <cmath>
@@ -27,13 +28,6 @@ namespace
         return x;
     }
 
-    template <typename Function>
-    void forEachParameterWithID (AudioProcessor& processor, Function&& function)
-    {
-        for (auto* parameter : processor.getParameters())
-            if (auto* withID = dynamic_cast<AudioProcessorParameterWithID*> (parameter))
-                function (*withID);
-    }
 } // namespace
 
 AudioProcessorQuorvel::AudioProcessorQuorvel (const BusesProperties& ioLayouts)
@@ -48,7 +42,7 @@ AudioProcessorQuorvel::~AudioProcessorQuorvel()
     if (listenersRegistered)
     {
         listenersRegistered = false;
-        forEachParameterWithID (*this, [this] (AudioProcessorParameterWithID& p) { p.removeListener (this); });
+        quorvel::forEachParameterWithID (getParameters(), [this] (AudioProcessorParameterWithID& p) { p.removeListener (this); });
     }
 
     oversampler.reset();
@@ -78,7 +72,7 @@ void AudioProcessorQuorvel::releaseResources() {}
 void AudioProcessorQuorvel::registerAsParameterListener()
 {
     listenersRegistered = true;
-    forEachParameterWithID (*this, [this] (AudioProcessorParameterWithID& p) { p.addListener (this); });
+    quorvel::forEachParameterWithID (getParameters(), [this] (AudioProcessorParameterWithID& p) { p.addListener (this); });
 }
 
 //==============================================================================

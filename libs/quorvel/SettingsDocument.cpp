@@ -1,10 +1,10 @@
 #include "quorvel/SettingsDocument.h"
 
 #include "platform/HostEnvironment.h"
+#include "quorvel/ParametersWithID.h"
 
 #include <charconv>
 #include <cstring>
-#include <cmath>
 
 namespace quorvel::SettingsDocument
 {
@@ -13,13 +13,6 @@ namespace
     constexpr juce::uint32 binaryMagic = 0x21324356; // what copyXmlToBinary writes
     constexpr int maximumNesting = 32;               // the document itself has no children
 
-    template <typename Function>
-    void forEachParameterWithID (const juce::Array<juce::AudioProcessorParameter*>& parameters, Function&& function)
-    {
-        for (auto* parameter : parameters)
-            if (auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-                function (*withID);
-    }
 
     // A reference the framework's parser reads safely: &amp; &quot; &apos; &lt;
     // &gt; or a character number from 1 to 0x10FFFF, terminated by ';'. The parser
