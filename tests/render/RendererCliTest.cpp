@@ -1,117 +1,11 @@
-// orvanta-render as a user runs it: exit codes, messages, formats, the
-// temporary-file rule, and output that matches the processor run in-process.
+// orvanta-render as a user runs it: exit codes, messages, the command line's
+// limits, the temporary-file rule, and output that matches the processor run
+// in-process.
 
 #include "PluginProcessor.h"
+#include "RendererCliFixture.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <sys/wait.h>
-
-namespace
-{
-struct RunResult
-{
-    int exitCode = -1;
-    std::string errorText;
-    std::string outputText;
-};
-
-// Runs a shell command line, collecting its standard output and error.
-RunResult runShell (const juce::String& commandLine)
-{
-    const auto stderrFile = juce::File::createTempFile ("stderr");
-    const auto command = "{ " + commandLine + "; } 2> " + stderrFile.getFullPathName().quoted();
-
-    RunResult result;
-
-    if (auto* pipe = popen (command.toRawUTF8(), "r"))
-    {
-        char chunk[4096];
-        size_t n = 0;
-
-        while ((n = fread (chunk, 1, sizeof (chunk), pipe)) > 0)
-            result.outputText.append (chunk, n);
-
-        const int status = pclose (pipe);
-        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    }
-
-    result.errorText = stderrFile.loadFileAsString().toStdString();
-    stderrFile.deleteFile();
-    return result;
-}
-
-RunResult runRenderer (const juce::String& arguments)
-{
-    return runShell (juce::String (ORVANTA_RENDER_BINARY).quoted() + " " + arguments);
-}
-
-class RendererCli : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("orvanta-render-test", "", false);
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    // A test tone with level changes; float or 16-bit integer WAV.
-    juce::File writeInput (const juce::String& name, int numChannels, int bitsPerSample, double sampleRate = 44100.0,
-                           int numSamples = 30000)
-    {
-        const auto file = folder.getChildFile (name);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned) numChannels, bitsPerSample, {}, 0));
-        EXPECT_NE (writer, nullptr);
-
-        juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (c, i, (float) ((i / 5000 % 2 == 0 ? 0.02 : 0.4) * std::sin (0.05 * i + c)));
-
-        writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
-        return file;
-    }
-
-    static std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
-    }
-
-    static juce::AudioBuffer<float> readAll (const juce::File& file)
-    {
-        auto reader = open (file);
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        return buffer;
-    }
-
-    bool folderHoldsOnly (std::initializer_list<const char*> names) const
-    {
-        const auto files = folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
-
-        if (files.size() != (int) names.size())
-            return false;
-
-        for (const auto* name : names)
-            if (! folder.getChildFile (name).existsAsFile())
-                return false;
-
-        return true;
-    }
-
-    juce::File folder;
-};
-} // namespace
+#include <unistd.h>
 
 TEST_F (RendererCli, HelpPrintsUsageAndSucceeds)
 {
@@ -124,38 +18,137 @@ TEST_F (RendererCli, RefusesBadRequestsWithOneLineAndNoOutputFile)
 {
     writeInput ("in.wav", 2, 32);
     writeInput ("surround.wav", 6, 16);
+    writeInput ("slow.wav", 1, 16, 500.0, 1000);
     folder.getChildFile ("noise.wav").replaceWithText ("this is not audio");
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+    ASSERT_EQ (symlink ("in.wav", folder.getChildFile ("link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (link (folder.getChildFile ("in.wav").getFullPathName().toRawUTF8(),
+                     folder.getChildFile ("hard.wav").getFullPathName().toRawUTF8()),
+               0);
 
     struct Case
     {
         const char* arguments;
         const char* messagePart;
+        int exitCode; // 2: the command line itself is wrong; 1: a file cannot be read or written
     };
 
     // $ stands for the test's folder.
     const Case cases[] = {
-        { "$/missing.wav -o $/out.wav", "no such file" },
-        { "$/noise.wav -o $/out.wav", "not an audio file" },
-        { "$/surround.wav -o $/out.wav", "6 channels" },
-        { "--mode Loud $/in.wav -o $/out.wav", "unknown mode" },
-        { "--mode 1.5 $/in.wav -o $/out.wav", "unknown mode" },
-        { "--block 0 $/in.wav -o $/out.wav", "block size" },
-        { "$/in.wav", "no output" },
-        { "$/in.wav -o $/in.wav", "overwrite the input" },
-        { "$/in.wav -o $/./in.wav", "overwrite the input" },
-        { "$/in.wav -o $/no-such-folder/out.wav", "folder does not exist" },
-        { "$/in.wav -o $/out.mp9", "use a .wav" },
-        { "--frobnicate $/in.wav -o $/out.wav", "unknown option" },
+        { "$/missing.wav -o $/out.wav", "no such file", 1 },
+        { "$/noise.wav -o $/out.wav", "not an audio file", 1 },
+        { "$/surround.wav -o $/out.wav", "6 channels", 1 },
+        { "$/slow.wav -o $/out.wav", "below the 1000 Hz", 1 },
+        { "$/sub -o $/out.wav", "is a folder", 1 },
+        { "$/in.wav -o $/sub", "is a folder", 1 },
+        { "--mode Loud $/in.wav -o $/out.wav", "unknown mode \"Loud\"", 2 },
+        { "--mode . $/in.wav -o $/out.wav", "unknown mode \".\"", 2 },
+        { "--mode '' $/in.wav -o $/out.wav", "unknown mode \"\"", 2 },
+        { "--mode= $/in.wav -o $/out.wav", "unknown mode \"\"", 2 },
+        { "--mode inf $/in.wav -o $/out.wav", "unknown mode", 2 },
+        { "--mode nan $/in.wav -o $/out.wav", "unknown mode", 2 },
+        { "--mode 1e400 $/in.wav -o $/out.wav", "unknown mode", 2 },
+        { "--mode 1e-3 $/in.wav -o $/out.wav", "unknown mode", 2 },
+        { "--mode 0x0 $/in.wav -o $/out.wav", "unknown mode", 2 },
+        { "--mode -0 $/in.wav -o $/out.wav", "unknown mode \"-0\"", 2 },
+        { "--mode 0.1.2 $/in.wav -o $/out.wav", "unknown mode", 2 },
+        { "--mode 1.5 $/in.wav -o $/out.wav", "beyond Powerful", 2 },
+        { "--mode 1 $/in.wav -o $/out.wav", "beyond Powerful", 2 },
+        { "--mode 0.3333334 $/in.wav -o $/out.wav", "beyond Powerful", 2 },
+        { "--mode 0.39 $/in.wav -o $/out.wav", "beyond Powerful", 2 },
+        { "--block 0 $/in.wav -o $/out.wav", "from 1 to 1048576, not \"0\"", 2 },
+        { "--block 1048577 $/in.wav -o $/out.wav", "from 1 to 1048576", 2 },
+        { "--block 99999999999999999999 $/in.wav -o $/out.wav", "from 1 to 1048576", 2 },
+        { "--block -5 $/in.wav -o $/out.wav", "from 1 to 1048576", 2 },
+        { "--block 1e3 $/in.wav -o $/out.wav", "from 1 to 1048576", 2 },
+        { "--block 0x10 $/in.wav -o $/out.wav", "from 1 to 1048576", 2 },
+        { "--block '' $/in.wav -o $/out.wav", "from 1 to 1048576, not \"\"", 2 },
+        { "--block 64 --block 128 $/in.wav -o $/out.wav", "--block is given twice", 2 },
+        { "--mode Gentle -m Medium $/in.wav -o $/out.wav", "--mode is given twice", 2 },
+        { "$/in.wav -o $/out.wav -o $/other.wav", "--output is given twice", 2 },
+        { "$/in.wav -o", "option -o needs a value", 2 },
+        { "$/in.wav -o --mode Gentle", "option -o needs a value", 2 },
+        { "$/in.wav -o ''", "output file name is empty", 2 },
+        { "'' -o $/out.wav", "input file name is empty", 2 },
+        { "$/in.wav", "no output", 2 },
+        { "$/in.wav $/surround.wav -o $/out.wav", "exactly one input", 2 },
+        { "--frobnicate $/in.wav -o $/out.wav", "unknown option", 2 },
+        { "$/in.wav -o $/in.wav", "overwrite the input", 1 },
+        { "$/in.wav -o $/./in.wav", "overwrite the input", 1 },
+        { "$/in.wav -o $/sub/../in.wav", "overwrite the input", 1 },
+        { "$/in.wav -o $/link.wav", "overwrite the input", 1 },
+        { "$/link.wav -o $/in.wav", "overwrite the input", 1 },
+        { "$/in.wav -o $/hard.wav", "overwrite the input", 1 },
+        { "$/in.wav -o $/no-such-folder/out.wav", "folder does not exist", 1 },
+        { "$/in.wav -o $/out.mp9", "use a .wav", 1 },
+        { "$/in.wav -o $/out", "use a .wav", 1 },
+        { "$/in.wav -o $/out.ogg", "lossy", 1 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.arguments);
-        const auto result = runRenderer (juce::String (c.arguments).replace ("$", folder.getFullPathName()));
-        EXPECT_NE (result.exitCode, 0);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.exitCode, c.exitCode);
         EXPECT_NE (result.errorText.find (c.messagePart), std::string::npos) << result.errorText;
-        EXPECT_EQ (std::count (result.errorText.begin(), result.errorText.end(), '\n'), 1) << result.errorText;
-        EXPECT_TRUE (folderHoldsOnly ({ "in.wav", "surround.wav", "noise.wav" }));
+        EXPECT_TRUE (result.saidOneLine()) << result.errorText;
+        EXPECT_TRUE (folderHoldsOnly ({ "in.wav", "surround.wav", "slow.wav", "noise.wav", "sub", "link.wav", "hard.wav" }));
+        EXPECT_EQ (folder.getChildFile ("sub").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+TEST_F (RendererCli, RefusesAnInputItMayNotRead)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file, whatever its permissions";
+
+    const auto input = writeInput ("locked.wav", 2, 16);
+    ASSERT_EQ (chmod (input.getFullPathName().toRawUTF8(), 0), 0);
+
+    const auto result = run ("$/locked.wav -o $/out.wav");
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_NE (result.errorText.find ("permission denied"), std::string::npos) << result.errorText;
+    EXPECT_TRUE (result.saidOneLine()) << result.errorText;
+    EXPECT_TRUE (folderHoldsOnly ({ "locked.wav" }));
+}
+
+TEST_F (RendererCli, AcceptsTheLargestBlockAndModesBetweenPositions)
+{
+    const auto input = writeInput ("in.wav", 2, 32, 44100.0, 3000);
+
+    // A value between two positions runs the nearer one, as the knob does:
+    // 0.15 is nearest 1/9 (Gentle), 0.05 nearest 0 (bypass).
+    struct Case
+    {
+        const char* arguments;
+        const char* sameAs;
+    };
+
+    const Case cases[] = {
+        { "--mode 0.15", "--mode Gentle" },
+        { "--mode .3", "--mode Powerful" },
+        { "--mode 0.3333333", "--mode Powerful" },
+        { "--mode 0.06", "--mode Gentle" },
+        { "--mode 0.05", "--mode bypass" },
+        { "--mode 0. --block 1048576", "--mode bypass --block 7" },
+        { "--mode=Medium --block=0000512", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments);
+        const auto first = run (juce::String (c.arguments) + " $/in.wav -o $/first.wav");
+        const auto second = run (juce::String (c.sameAs) + " $/in.wav -o $/second.wav");
+        ASSERT_EQ (first.exitCode, 0) << first.errorText;
+        ASSERT_EQ (second.exitCode, 0) << second.errorText;
+        EXPECT_EQ (first.errorText, "");
+
+        const auto a = readAll (folder.getChildFile ("first.wav"));
+        const auto b = readAll (folder.getChildFile ("second.wav"));
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples()), 0);
     }
 }
 

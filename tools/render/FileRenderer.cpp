@@ -69,72 +69,56 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     if (a == b)
         return true;
 
+    // Also through a symbolic or hard link.
     std::error_code error;
-    return b.existsAsFile()
-           && std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+    return b.exists() && std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+}
+
+/** Opens the finished file again: a writer that failed while finishing its
+    header must not pass for a whole file. */
+juce::String checkWritten (const juce::File& file, const AudioInput& input, const OutputFormat& output)
+{
+    juce::String error;
+    const auto written = AudioInput::open (file, error);
+
+    if (written == nullptr)
+        return "the written file does not read back (" + error + ")";
+
+    if (written->getLengthInSamples() != input.getLengthInSamples() || written->getNumChannels() != input.getNumChannels()
+        || written->getSampleRate() != input.getSampleRate() || written->getBitsPerSample() != output.bitsPerSample)
+        return "the written file does not read back as what was written";
+
+    return {};
 }
 } // namespace
 
-FileRenderer::Result FileRenderer::render (const RenderOptions& options, const ProgressCallback& progress)
+juce::String FileRenderer::checkProcessable (const AudioInput& input)
 {
-    const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
-    const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
-
-    if (! inputFile.existsAsFile())
-        return failure ("cannot read " + options.inputPath + ": no such file");
-
-    if (isSameFile (inputFile, outputFile))
-        return failure ("the output would overwrite the input " + options.inputPath + ": choose another output file");
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
-
-    if (reader == nullptr)
-        return failure ("cannot read " + options.inputPath + ": not an audio file this tool reads (WAV, AIFF, FLAC)");
-
-    const int numChannels = (int) reader->numChannels;
+    const int numChannels = input.getNumChannels();
 
     if (numChannels != 1 && numChannels != 2)
-        return failure (options.inputPath + " has " + juce::String (numChannels) + " channels: only mono and stereo are supported");
+        return "it has " + juce::String (numChannels) + " channels: only mono and stereo are supported";
 
-    if (! (reader->sampleRate > 0.0))
-        return failure ("cannot read " + options.inputPath + ": it has no valid sample rate");
+    // Below this the processor keeps its previous rate, so the filters would be
+    // tuned for another rate than the file's.
+    constexpr double lowestRate = 1000.0;
 
-    auto* outputFormat = formats.findFormatForFileExtension (outputFile.getFileExtension());
+    if (input.getSampleRate() < lowestRate)
+        return "its sample rate (" + juce::String (input.getSampleRate()) + " Hz) is below the "
+               + juce::String (lowestRate) + " Hz the processor works from";
 
-    if (outputFormat == nullptr)
-        return failure ("cannot write " + options.outputPath + ": use a .wav, .aiff or .flac file name");
+    return {};
+}
 
-    const int bitsPerSample = (int) reader->bitsPerSample;
+FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormatWriter& writer, const OutputFormat& output,
+                                            float modeValue, int blockSize, const ProgressCallback& progress,
+                                            const juce::String& inputName, const juce::String& outputName)
+{
+    if (const auto refusal = checkProcessable (input); refusal.isNotEmpty())
+        return failure ("cannot read " + inputName + ": " + refusal);
 
-    if (! outputFormat->getPossibleBitDepths().contains (bitsPerSample))
-        return failure ("cannot write " + options.outputPath + ": " + outputFormat->getFormatName() + " cannot hold "
-                        + juce::String (bitsPerSample) + "-bit samples (try .wav)");
-
-    if (! outputFile.getParentDirectory().isDirectory())
-        return failure ("cannot write " + options.outputPath + ": its folder does not exist");
-
-    // The result goes into a sibling temporary file first: a failed run leaves no
-    // half-written output behind.
-    juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-
-    {
-        auto stream = temporary.getFile().createOutputStream();
-
-        if (stream == nullptr)
-            return failure ("cannot write " + options.outputPath + ": the folder is not writable");
-
-        writer.reset (outputFormat->createWriterFor (stream.get(), reader->sampleRate, (unsigned int) numChannels,
-                                                     bitsPerSample, reader->metadataValues, 0));
-
-        if (writer == nullptr)
-            return failure ("cannot write " + options.outputPath + ": this format cannot hold the input's sample format");
-
-        stream.release(); // the writer owns it now
-    }
+    const int numChannels = input.getNumChannels();
+    const double sampleRate = input.getSampleRate();
 
     OrvantaAudioProcessor processor;
 
@@ -146,31 +130,31 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     if (! processor.setBusesLayout (layout))
         return failure ("the processor refused a " + juce::String (numChannels) + "-channel layout");
 
-    processor.setRateAndBufferSizeDetails (reader->sampleRate, options.blockSize);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
 
-    processor.getModeParameter().setValueNotifyingHost (options.modeValue);
-    processor.prepareToPlay (reader->sampleRate, options.blockSize);
+    processor.getModeParameter().setValueNotifyingHost (modeValue);
+    processor.prepareToPlay (sampleRate, blockSize);
 
-    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
-    BlockWriter blockWriter (*writer, reader->usesFloatingPointData, bitsPerSample, numChannels, options.blockSize);
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    BlockWriter blockWriter (writer, output.floatingPoint, output.bitsPerSample, numChannels, blockSize);
     juce::MidiBuffer midi;
-    const juce::int64 totalSamples = reader->lengthInSamples;
+    const juce::int64 totalSamples = input.getLengthInSamples();
 
     // A bar is worth drawing only for more than a few seconds of audio.
-    const bool showProgress = progress && (double) totalSamples / reader->sampleRate > 5.0;
+    const bool showProgress = progress && (double) totalSamples / sampleRate > 5.0;
 
-    for (juce::int64 position = 0; position < totalSamples; position += options.blockSize)
+    for (juce::int64 position = 0; position < totalSamples; position += blockSize)
     {
-        const int numSamples = (int) juce::jmin ((juce::int64) options.blockSize, totalSamples - position);
+        const int numSamples = (int) juce::jmin ((juce::int64) blockSize, totalSamples - position);
         buffer.setSize (numChannels, numSamples, false, false, true);
 
-        if (! reader->read (&buffer, 0, numSamples, position, true, true))
-            return failure ("cannot read " + options.inputPath + ": the file ends early or is damaged");
+        if (! input.read (buffer, numSamples))
+            return failure ("cannot read " + inputName + ": " + input.getError());
 
         processor.processBlock (buffer, midi);
 
         if (! blockWriter.write (buffer, numSamples))
-            return failure ("cannot write " + options.outputPath + ": the disk may be full");
+            return failure ("cannot write " + outputName + ": the disk may be full");
 
         if (showProgress)
             progress ((double) (position + numSamples) / (double) totalSamples);
@@ -178,15 +162,79 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
 
     processor.releaseResources();
 
+    // Damage past the last sample (extra audio, a checksum that does not match)
+    // shows only now.
+    if (! input.finish())
+        return failure ("cannot read " + inputName + ": " + input.getError());
+
+    return { true, {} };
+}
+
+FileRenderer::Result FileRenderer::render (const RenderOptions& options, const ProgressCallback& progress)
+{
+    const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
+    const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
+    const auto cannotWrite = "cannot write " + options.outputPath + ": ";
+
+    if (isSameFile (inputFile, outputFile))
+        return failure ("the output would overwrite the input " + options.inputPath + ": choose another output file");
+
+    if (outputFile.isDirectory())
+        return failure (cannotWrite + "it is a folder");
+
+    if (! outputFile.getParentDirectory().isDirectory())
+        return failure (cannotWrite + "its folder does not exist");
+
+    juce::String error;
+    const auto input = AudioInput::open (inputFile, error);
+
+    if (input == nullptr)
+        return failure ("cannot read " + options.inputPath + ": " + error);
+
+    if (const auto refusal = checkProcessable (*input); refusal.isNotEmpty())
+        return failure ("cannot read " + options.inputPath + ": " + refusal);
+
+    const auto output = OutputFormat::choose (outputFile.getFileExtension(), *input, error);
+
+    if (! output)
+        return failure (cannotWrite + error);
+
+    // The result goes into a sibling temporary file first: a failed run leaves no
+    // half-written output behind.
+    juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+
+    {
+        auto stream = temporary.getFile().createOutputStream();
+
+        if (stream == nullptr)
+            return failure (cannotWrite + "the folder is not writable");
+
+        writer.reset (output->format->createWriterFor (stream.get(), input->getSampleRate(),
+                                                       (unsigned int) input->getNumChannels(), output->bitsPerSample,
+                                                       input->getMetadata(), 0));
+
+        if (writer == nullptr)
+            return failure (cannotWrite + "this format cannot hold the input's sample format");
+
+        stream.release(); // the writer owns it now
+    }
+
+    const auto result = process (*input, *writer, *output, options.modeValue, options.blockSize, progress,
+                                 options.inputPath, options.outputPath);
+
+    if (! result.ok)
+        return result;
+
     // Deleting the writer finishes the file (FLAC and AIFF write their headers
     // then); their writers do not support flush(), so its answer means nothing.
     writer.reset();
 
-    if (temporary.getFile().getSize() <= 0)
-        return failure ("cannot write " + options.outputPath + ": the disk may be full");
+    if (const auto problem = checkWritten (temporary.getFile(), *input, *output); problem.isNotEmpty())
+        return failure (cannotWrite + problem + ": the disk may be full");
 
     if (! temporary.overwriteTargetFileWithTemporary())
-        return failure ("cannot write " + options.outputPath + ": renaming the finished file into place failed");
+        return failure (cannotWrite + "renaming the finished file into place failed");
 
     return { true, {} };
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioInput.h"
+#include "OutputFormat.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -22,6 +24,18 @@ public:
     };
 
     /** Renders options.inputPath into options.outputPath through a temporary file,
-        renamed into place only when everything was written. */
+        renamed into place only when everything was written and read back. */
     static Result render (const RenderOptions& options, const ProgressCallback& progress);
+
+    /** Whether the processor can take this input (mono or stereo, a sample rate
+        it works at); an empty string when it can, else one line to follow
+        "cannot read FILE: ". */
+    static juce::String checkProcessable (const AudioInput& input);
+
+    /** Every sample of `input` through the processor into `writer`, whose sample
+        format `output` describes, then the input's own end-of-file checks. The
+        names appear only in messages. */
+    static Result process (AudioInput& input, juce::AudioFormatWriter& writer, const OutputFormat& output, float modeValue,
+                           int blockSize, const ProgressCallback& progress, const juce::String& inputName,
+                           const juce::String& outputName);
 };

@@ -1,24 +1,53 @@
 #include "RenderOptions.h"
 
-#include <cmath>
-
 namespace
 {
 const char* const modeNames[] = { "bypass", "Gentle", "Medium", "Powerful" };
+
+// Powerful, the last named position. Above it the knob has no positions.
+constexpr float highestMode = 3.0f / 9.0f;
 
 std::optional<int> parseBlockSize (const juce::String& text)
 {
     const auto trimmed = text.trim();
 
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 9)
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789"))
         return std::nullopt;
 
-    const int value = trimmed.getIntValue();
-    return value > 0 ? std::optional<int> (value) : std::nullopt;
+    // Leading zeros are harmless; anything longer than seven digits is too big.
+    const auto digits = trimmed.trimCharactersAtStart ("0");
+
+    if (digits.length() > 7)
+        return std::nullopt;
+
+    const int value = digits.getIntValue();
+    return value >= 1 && value <= RenderOptions::largestBlockSize ? std::optional<int> (value) : std::nullopt;
+}
+
+// Digits with at most one decimal point, and at least one digit: no sign,
+// exponent, hexadecimal, infinity or NaN.
+bool isPlainDecimal (const juce::String& text)
+{
+    return text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789")
+           && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
+}
+
+// What follows an option that wants a value must not be another option:
+// "-o --mode Gentle" lacks its output name.
+bool looksLikeOption (const juce::String& text)
+{
+    if (text.startsWith ("--"))
+        return true;
+
+    for (const char* name : { "-m", "-b", "-o", "-h" })
+        if (text == name || text.startsWith (juce::String (name) + "="))
+            return true;
+
+    return false;
 }
 } // namespace
 
-std::optional<float> RenderOptions::parseMode (const juce::String& text)
+std::optional<float> RenderOptions::parseMode (const juce::String& text, juce::String& error)
 {
     const auto trimmed = text.trim();
 
@@ -26,40 +55,58 @@ std::optional<float> RenderOptions::parseMode (const juce::String& text)
         if (trimmed.equalsIgnoreCase (modeNames[index]))
             return (float) index / 9.0f; // the knob's positions: 0, 1/9, 2/9, 1/3
 
-    // A number must be all of the text: "0.5x" is a typo, not 0.5.
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.") || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.'))
+    // A number must be all of the text: "0.1x" is a typo, not 0.1.
+    if (! isPlainDecimal (trimmed))
+    {
+        error = "unknown mode \"" + text + "\": use bypass, Gentle, Medium, Powerful or a number from 0 to 0.3333333 (1/3)";
         return std::nullopt;
+    }
 
-    const double value = trimmed.getDoubleValue();
+    const auto value = (float) trimmed.getDoubleValue();
 
-    if (value < 0.0 || value > 1.0)
+    if (value > highestMode)
+    {
+        error = "mode " + trimmed + " is beyond Powerful: numbers run from 0 (bypass) to 0.3333333 (1/3, Powerful)";
         return std::nullopt;
+    }
 
-    return (float) value;
+    return value;
 }
 
 std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& arguments, juce::String& error)
 {
     RenderOptions options;
-    juce::StringArray positional;
+    juce::StringArray positional, given;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
+        const auto name = argument.startsWith ("-") ? argument.upToFirstOccurrenceOf ("=", false, false) : argument;
 
         auto takeValue = [&]() -> std::optional<juce::String>
         {
             if (argument.contains ("="))
                 return argument.fromFirstOccurrenceOf ("=", false, false);
 
-            if (i + 1 < arguments.size())
+            if (i + 1 < arguments.size() && ! looksLikeOption (arguments[i + 1]))
                 return arguments[++i];
 
             error = "option " + argument + " needs a value";
             return std::nullopt;
         };
 
-        const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+        // Each option once: a second -o (or --mode) is more likely a slip than a wish.
+        auto firstTime = [&] (const juce::String& longName)
+        {
+            if (given.contains (longName))
+            {
+                error = "option " + longName + " is given twice: give it once";
+                return false;
+            }
+
+            given.add (longName);
+            return true;
+        };
 
         if (argument == "-h" || argument == "--help")
         {
@@ -69,16 +116,13 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
         {
             const auto value = takeValue();
 
-            if (! value)
+            if (! value || ! firstTime ("--mode"))
                 return std::nullopt;
 
-            const auto mode = parseMode (*value);
+            const auto mode = parseMode (*value, error);
 
             if (! mode)
-            {
-                error = "unknown mode \"" + *value + "\": use bypass, Gentle, Medium, Powerful or a value from 0 to 1";
                 return std::nullopt;
-            }
 
             options.modeValue = *mode;
         }
@@ -86,14 +130,15 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
         {
             const auto value = takeValue();
 
-            if (! value)
+            if (! value || ! firstTime ("--block"))
                 return std::nullopt;
 
             const auto block = parseBlockSize (*value);
 
             if (! block)
             {
-                error = "block size must be a whole number from 1 up, not \"" + *value + "\"";
+                error = "block size must be a whole number from 1 to " + juce::String (largestBlockSize) + ", not \""
+                        + *value + "\"";
                 return std::nullopt;
             }
 
@@ -103,8 +148,14 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
         {
             const auto value = takeValue();
 
-            if (! value)
+            if (! value || ! firstTime ("--output"))
                 return std::nullopt;
+
+            if (value->isEmpty())
+            {
+                error = "the output file name is empty";
+                return std::nullopt;
+            }
 
             options.outputPath = *value;
         }
@@ -128,6 +179,12 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
         return std::nullopt;
     }
 
+    if (positional[0].isEmpty())
+    {
+        error = "the input file name is empty";
+        return std::nullopt;
+    }
+
     if (options.outputPath.isEmpty())
     {
         error = "no output file given: add -o OUTPUT";
@@ -144,14 +201,33 @@ juce::String RenderOptions::usage()
            "\n"
            "Runs an audio file through the Orvanta voice processor, as a host would.\n"
            "\n"
-           "  -m, --mode MODE   bypass, Gentle, Medium or Powerful (any case), or the\n"
-           "                    Mode parameter's normalised value from 0 to 1 (default Medium)\n"
-           "  -b, --block N     samples per processing block (default 512)\n"
-           "  -o, --output FILE where to write the result (WAV, AIFF or FLAC, by extension)\n"
+           "  -m, --mode MODE   bypass, Gentle, Medium or Powerful (any case), or the Mode\n"
+           "                    parameter's normalised value, a plain decimal from 0 to\n"
+           "                    0.3333333 (1/3, Powerful); a value between two modes runs\n"
+           "                    the nearer one, as the knob does (default Medium)\n"
+           "  -b, --block N     samples per processing block, 1 to 1048576 (default 512);\n"
+           "                    the result never depends on it\n"
+           "  -o, --output FILE where to write the result: .wav, .aiff or .flac\n"
            "  -h, --help        show this text\n"
            "\n"
-           "INPUT may be WAV, AIFF or FLAC, mono or stereo. The output keeps the sample rate,\n"
-           "channel count and sample format of the input (32-bit float stays 32-bit float).\n"
-           "The output is written to a temporary file and renamed when complete; the input\n"
-           "is never overwritten.\n";
+           "INPUT may be mono or stereo at 1000 Hz or more, in any of these formats (told\n"
+           "by its contents, not its name):\n"
+           "  WAV        8, 16 or 24-bit integer, 32-bit float\n"
+           "  AIFF       8, 16 or 24-bit integer, 32-bit float (AIFF-C)\n"
+           "  FLAC       up to 24 bits\n"
+           "  Ogg Vorbis decoded to 32-bit float, so it needs a .wav output\n"
+           "Refused, since the processor works in 32-bit float and they could not come back\n"
+           "exactly: 32-bit integer and 64-bit float samples (convert them to 24-bit or to\n"
+           "32-bit float first). Ogg Vorbis output is refused too: it is lossy.\n"
+           "\n"
+           "The output keeps the sample rate, channel count and sample format of the input\n"
+           "(32-bit float stays 32-bit float). Integer samples a format cannot hold at\n"
+           "their own depth go into the next larger one with every value unchanged (8-bit\n"
+           "into FLAC becomes 16-bit). In bypass every sample comes back exactly.\n"
+           "\n"
+           "A damaged input is refused, not rendered: a file cut short, a FLAC frame that\n"
+           "fails its checksum or its MD5, an Ogg page that fails its checksum. The output\n"
+           "is written to a temporary file and renamed only when complete and read back;\n"
+           "the input is never overwritten. Errors are one line on stderr: exit code 2 for\n"
+           "a bad command line, 1 for a file that cannot be read or written.\n";
 }

@@ -7,6 +7,10 @@
 /** The renderer's command line, parsed. */
 struct RenderOptions
 {
+    /** A block of a million samples is some 20 s at 48 kHz: far more than any host
+        uses, and a bound on the memory a typo can ask for. */
+    static constexpr int largestBlockSize = 1 << 20;
+
     juce::String inputPath;
     juce::String outputPath;
     float modeValue = 2.0f / 9.0f; // "Medium"
@@ -16,9 +20,11 @@ struct RenderOptions
     /** Parses argv; on failure returns nothing and sets `error` to a one-line message. */
     static std::optional<RenderOptions> parse (const juce::StringArray& arguments, juce::String& error);
 
-    /** A mode name ("bypass", "Gentle", "Medium", "Powerful", any case) or a
-        normalised value from 0 to 1; nothing for anything else. */
-    static std::optional<float> parseMode (const juce::String& text);
+    /** A mode name ("bypass", "Gentle", "Medium", "Powerful", any case) or the
+        Mode parameter's normalised value as a plain decimal from 0 to 1/3 (a value
+        between two positions runs the nearest one, as the knob does). On failure
+        returns nothing and sets `error` to a one-line message. */
+    static std::optional<float> parseMode (const juce::String& text, juce::String& error);
 
     static juce::String usage();
 };

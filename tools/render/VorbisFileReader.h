@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+/** An Ogg Vorbis reader that notices damage.
+
+    The framework's Ogg reader fills what it cannot decode with silence and takes
+    its channel count from the first of possibly several chained streams. This one
+    first walks every Ogg page (each must pass its checksum, belong to the one
+    stream, follow its predecessor, and the last must end the stream), then
+    decodes in order only and fails (with a one-line reason in getError()) on a
+    hole in the audio or a stream shorter than it declares. Samples are the
+    decoder's 32-bit floats. */
+class VorbisFileReader final : public juce::AudioFormatReader
+{
+public:
+    /** Takes ownership of the stream; check getError() before use. */
+    explicit VorbisFileReader (juce::InputStream* source);
+    ~VorbisFileReader() override;
+
+    /** Empty while the stream is sound. */
+    const juce::String& getError() const noexcept;
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+    /** After the last sample has been read: checks that no audio follows. */
+    bool finish();
+
+private:
+    struct Session;
+    std::unique_ptr<Session> session;
+
+    JUCE_DECLARE_NON_COPYABLE (VorbisFileReader)
+};
