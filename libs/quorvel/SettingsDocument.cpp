@@ -2,112 +2,79 @@
 
 #include "platform/HostEnvironment.h"
 #include "quorvel/ParametersWithID.h"
+#include "quorvel/SettingsDocumentReader.h"
 
 #include <charconv>
-#include <cstring>
 
 namespace quorvel::SettingsDocument
 {
 namespace
 {
     constexpr juce::uint32 binaryMagic = 0x21324356; // what copyXmlToBinary writes
-    constexpr int maximumNesting = 32;               // the document itself has no children
 
-
-    // A reference the framework's parser reads safely: &amp; &quot; &apos; &lt;
-    // &gt; or a character number from 1 to 0x10FFFF, terminated by ';'. The parser
-    // mishandles anything else: an unknown entity is parsed again as markup from a
-    // copy, and a number that is cut off or runs into the end makes it step past
-    // the end of its text. A settings document never needs more than these.
-    size_t lengthOfSafeReference (const char* text, size_t available)
+    // The framework's tag-name comparison: any case, or exact after a namespace.
+    bool isSettingsElementName (const juce::String& name)
     {
-        for (const char* named : { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" })
-        {
-            const size_t namedLength = std::strlen (named);
-
-            if (available >= namedLength && std::memcmp (text, named, namedLength) == 0)
-                return namedLength;
-        }
-
-        if (available < 4 || text[1] != '#')
-            return 0;
-
-        const bool hex = text[2] == 'x' || text[2] == 'X';
-        const size_t firstDigit = hex ? 3 : 2;
-        const size_t maxDigits = hex ? 6 : 7;
-        juce::int64 code = 0;
-        size_t i = firstDigit;
-
-        for (; i < available && i < firstDigit + maxDigits; ++i)
-        {
-            const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i])
-                                  : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-
-            if (digit < 0)
-                break;
-
-            code = code * (hex ? 16 : 10) + digit;
-        }
-
-        if (i == firstDigit || i >= available || text[i] != ';' || code < 1 || code > 0x10ffff)
-            return 0;
-
-        return i + 1;
+        return name.equalsIgnoreCase ("settings") || name.fromLastOccurrenceOf (":", false, false) == "settings";
     }
 
-    bool onlyWhitespaceBefore (const char* text, size_t position)
+    // Names every save writes afresh: they never count against the limits.
+    const char* const descriptiveNames[] = { "plugin", "pluginversion", "date_modified", "daw", "samplerate", "username" };
+
+    // Keeps the loaded attributes within the limits, the first ones in document
+    // order first. Parameters and descriptive attributes are replaced at the next
+    // save and always kept, so what one save writes, the next load keeps whole.
+    void carryOver (const std::vector<std::pair<juce::String, juce::String>>& loaded,
+                    const juce::StringArray& parameterIDs,
+                    AttributeMap& attributes)
     {
-        for (size_t i = 0; i < position; ++i)
-            if (! juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) text[i]))
+        size_t carriedCount = 0;
+        size_t carriedBytes = 0;
+
+        for (const auto& [name, value] : loaded)
+        {
+            if (name.isEmpty() || value.isEmpty())
+                continue;
+
+            auto isExempt = [&name = name, &parameterIDs]
+            {
+                if (parameterIDs.contains (name))
+                    return true;
+
+                for (const auto* descriptive : descriptiveNames)
+                    if (name == descriptive)
+                        return true;
+
                 return false;
+            };
 
-        return true;
-    }
-
-    // The parser also follows nested elements by recursion and expands DTD
-    // entities without limit; neither belongs in a settings document, so a text
-    // that could reach them is refused before parsing. The depth count may
-    // over-estimate (it does not understand comments), which only refuses more.
-    bool looksSafeToParse (const char* text, size_t length)
-    {
-        int depth = 0;
-
-        for (size_t i = 0; i < length; ++i)
-        {
-            if (text[i] == '&')
+            if (isExempt())
             {
-                const size_t referenceLength = lengthOfSafeReference (text + i, length - i);
-
-                if (referenceLength == 0)
-                    return false;
-
-                i += referenceLength - 1;
+                attributes[name] = value;
+                continue;
             }
-            else if (text[i] == '<' && i + 1 < length)
+
+            const size_t bytes = name.getNumBytesAsUTF8() + value.getNumBytesAsUTF8();
+            const auto existing = attributes.find (name);
+
+            if (existing != attributes.end())
             {
-                const char next = text[i + 1];
+                // A name given twice keeps its last value, if that still fits.
+                const size_t replaced = carriedBytes - name.getNumBytesAsUTF8() - existing->second.getNumBytesAsUTF8() + bytes;
 
-                // Only the XML declaration, at the very start, may be a processing
-                // instruction: the parser loops for ever on one that is followed
-                // by text inside an element.
-                if (next == '?' && ! onlyWhitespaceBefore (text, i))
-                    return false;
-
-                if (next == '!' && i + 2 < length && juce::CharacterFunctions::isLetter ((juce::juce_wchar) (unsigned char) text[i + 2]))
-                    return false; // <!DOCTYPE, <!ENTITY, <!ELEMENT ...
-
-                if (next == '/')
-                    --depth;
-                else if (next != '?' && next != '!' && ++depth > maximumNesting)
-                    return false;
+                if (replaced <= maxCarriedBytes)
+                {
+                    existing->second = value;
+                    carriedBytes = replaced;
+                }
             }
-            else if (text[i] == '/' && i + 1 < length && text[i + 1] == '>')
+            else if (carriedCount < maxCarriedAttributes && carriedBytes + bytes <= maxCarriedBytes)
             {
-                --depth;
+                attributes.emplace (name, value);
+                ++carriedCount;
+                carriedBytes += bytes;
             }
         }
-
-        return true;
     }
 } // namespace
 
@@ -122,18 +89,20 @@ void refreshDescriptiveAttributes (AttributeMap& attributes, double sampleRate)
 }
 
 std::unique_ptr<juce::XmlElement> create (const juce::Array<juce::AudioProcessorParameter*>& parameters,
-                                          AttributeMap& attributes)
+                                          const AttributeMap& attributes)
 {
     auto element = std::make_unique<juce::XmlElement> ("settings");
+    juce::StringArray parameterIDs;
 
     forEachParameterWithID (parameters, [&] (juce::AudioProcessorParameterWithID& parameter)
     {
         element->setAttribute (parameter.paramID, formatValue (parameter.getValue()));
-        attributes.erase (parameter.paramID);
+        parameterIDs.add (parameter.paramID);
     });
 
     for (const auto& [name, value] : attributes)
-        element->setAttribute (name, value);
+        if (! parameterIDs.contains (name))
+            element->setAttribute (name, value);
 
     return element;
 }
@@ -165,23 +134,30 @@ bool apply (const void* data,
         if (text[i] == 0)
             textLength = i;
 
-    if (textLength == 0
-        || ! juce::CharPointer_UTF8::isValidString (text, (int) textLength)
-        || ! looksSafeToParse (text, textLength))
+    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, (int) textLength))
         return false;
 
-    const auto element = juce::XmlDocument::parse (juce::String::fromUTF8 (text, (int) textLength));
+    const auto element = SettingsDocumentReader::readRootElement (text, textLength);
 
-    if (element == nullptr || ! element->hasTagName ("settings"))
+    if (! element || ! isSettingsElementName (element->name))
         return false;
+
+    juce::StringArray parameterIDs;
 
     forEachParameterWithID (parameters, [&] (juce::AudioProcessorParameterWithID& parameter)
     {
+        parameterIDs.add (parameter.paramID);
         float value = parameter.getValue();
 
-        // getStringAttribute finds the first attribute of that exact name.
-        if (element->hasAttribute (parameter.paramID))
-            value = (float) element->getStringAttribute (parameter.paramID).getDoubleValue();
+        // The first attribute of exactly that name counts.
+        for (const auto& [name, text] : element->attributes)
+        {
+            if (name == parameter.paramID)
+            {
+                value = (float) text.getDoubleValue();
+                break;
+            }
+        }
 
         // NaN fails both comparisons and reads as 0.
         value = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
@@ -189,16 +165,7 @@ bool apply (const void* data,
     });
 
     attributes.clear();
-
-    for (int i = 0; i < element->getNumAttributes(); ++i)
-    {
-        const auto name = element->getAttributeName (i);
-        const auto value = element->getAttributeValue (i);
-
-        if (name.isNotEmpty() && value.isNotEmpty())
-            attributes[name] = value;
-    }
-
+    carryOver (element->attributes, parameterIDs, attributes);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstring>
 #include <regex>
+#include <thread>
 
 using namespace testing_helpers;
 
@@ -189,8 +190,6 @@ TEST (SettingsDocument, UnknownAttributesAreCarriedOverAndDescriptiveOnesRefresh
 
 TEST (SettingsDocument, RefusedBlocksChangeNothingButStillRequestARecalculation)
 {
-    const juce::String deepNesting = juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000);
-
     struct Case
     {
         const char* name;
@@ -227,7 +226,15 @@ TEST (SettingsDocument, RefusedBlocksChangeNothingButStillRequestARecalculation)
         { "other root", wrap ("<preset mode=\"0\"/>") },
         { "not UTF-8", withHeader (0x21324356, 40, invalidUtf8) },
         { "entity definitions", wrap ("<?xml version=\"1.0\"?><!DOCTYPE settings [<!ENTITY a \"&a;&a;\">]><settings mode=\"&a;\"/>") },
-        { "deep nesting", wrap ("<settings mode=\"0\">" + deepNesting + "</settings>") },
+        { "reference to a surrogate", wrap ("<settings mode=\"0.1\" n=\"&#xD800;\"/>") },
+        { "unquoted value", wrap ("<settings mode=0.1/>") },
+        { "attributes run together", wrap ("<settings mode=\"0.1\"n=\"x\"/>") },
+        { "root never closed", wrap ("<settings mode=\"0.1\"><a/>") },
+        { "child never closed", wrap ("<settings mode=\"0.1\"><a></settings>") },
+        { "text after the root", wrap ("<settings mode=\"0.1\"/>text") },
+        { "second root", wrap ("<settings mode=\"0.1\"/><settings mode=\"0.2\"/>") },
+        { "no element", wrap ("<?xml version=\"1.0\"?> <!-- nothing -->") },
+        { "comment never closed", wrap ("<settings mode=\"0.1\"><!-- </settings>") },
         { "random bytes", juce::MemoryBlock ("\x56\x43\x32\x21\xff\xff\xff\x7f\x01\x02\x03", 11) },
     };
 
@@ -246,6 +253,114 @@ TEST (SettingsDocument, RefusedBlocksChangeNothingButStillRequestARecalculation)
         EXPECT_EQ (processor.getModeParameter().get(), 0.3333f);
         EXPECT_EQ (saveAsXml (processor)->getStringAttribute ("note"), "kept");
     }
+}
+
+TEST (SettingsDocument, WhatTheRootElementHoldsIsIgnoredHoweverDeep)
+{
+    // A million levels, with end-of-tag marks hidden where a naive counter would
+    // count them. The content is checked and ignored, never followed level by level.
+    constexpr int depth = 1000000;
+    auto nested = [] (const char* open, const char* close)
+    {
+        return "<settings mode=\"0.1111\">" + juce::String::repeatedString (open, depth)
+               + juce::String::repeatedString (close, depth) + "</settings>";
+    };
+
+    const juce::String documents[] = {
+        nested ("<a>", "</a>"),
+        nested ("<a x=\"/>\">", "</a>"),
+        nested ("<a><!--/>-->", "</a>"),
+        nested ("<a>/>", "</a>"),
+        nested ("<a><![CDATA[/>]]>", "</a>"),
+        nested ("<a><b/>", "</a >"),
+    };
+
+    for (const auto& document : documents)
+    {
+        SCOPED_TRACE (document.substring (0, 40));
+        OrvantaAudioProcessor processor;
+        load (processor, wrap (document));
+        EXPECT_EQ (processor.getModeParameter().get(), 0.1111f);
+
+        const auto xml = saveAsXml (processor);
+        EXPECT_EQ (xml->getNumChildElements(), 0);
+        EXPECT_FALSE (xml->hasAttribute ("x"));
+    }
+
+    // The same depth left open is not a document.
+    OrvantaAudioProcessor processor;
+    load (processor, wrap ("<settings mode=\"0.1111\">" + juce::String::repeatedString ("<a x=\"/>\">", depth) + "</settings>"));
+    EXPECT_EQ (processor.getModeParameter().get(), mediumValue);
+}
+
+TEST (SettingsDocument, CarriedAttributesAreLimitedInCountAndBytes)
+{
+    using quorvel::SettingsDocument::maxCarriedAttributes;
+    using quorvel::SettingsDocument::maxCarriedBytes;
+
+    // Forty thousand attributes: the first ones in document order are carried.
+    juce::String many = "<settings ";
+    for (int i = 0; i < 40000; ++i)
+        many << "a" << juce::String (i).paddedLeft ('0', 5) << "=\"v\" ";
+    many << "mode=\"0.3333\"/>";
+
+    OrvantaAudioProcessor processor;
+    load (processor, wrap (many));
+    EXPECT_EQ (processor.getModeParameter().get(), 0.3333f);
+
+    auto xml = saveAsXml (processor);
+    const auto names = attributeNames (*xml);
+    EXPECT_EQ ((size_t) names.size(), 1 + maxCarriedAttributes + (size_t) descriptiveAttributes.size());
+    EXPECT_TRUE (names.contains ("a00000"));
+    EXPECT_TRUE (names.contains ("a" + juce::String (maxCarriedAttributes - 1).paddedLeft ('0', 5)));
+    EXPECT_FALSE (names.contains ("a" + juce::String (maxCarriedAttributes).paddedLeft ('0', 5)));
+
+    // What one save wrote, the next load keeps whole.
+    OrvantaAudioProcessor reloaded;
+    load (reloaded, save (processor));
+    EXPECT_EQ (attributeNames (*saveAsXml (reloaded)), names);
+
+    // Long values: as many as fit into the byte budget, then no more.
+    const juce::String longValue = juce::String::repeatedString ("x", 9998);
+    juce::String large = "<settings mode=\"0.1111\"";
+    for (int i = 0; i < 10; ++i)
+        large << " b" << i << "=\"" << longValue << "\"";
+    large << "/>";
+
+    load (processor, wrap (large));
+    xml = saveAsXml (processor);
+    const auto fitting = (int) (maxCarriedBytes / (2 + 9998));
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (xml->hasAttribute ("b" + juce::String (i)), i < fitting) << i;
+}
+
+TEST (SettingsDocument, SavesFromTwoThreadsAtOnceStayIntact)
+{
+    OrvantaAudioProcessor processor;
+    juce::String document = "<settings mode=\"0.3333\"";
+    for (int i = 0; i < 50; ++i)
+        document << " note" << i << "=\"value " << i << "\"";
+    load (processor, wrap (document + "/>"));
+
+    std::atomic<int> broken { 0 };
+    auto saveRepeatedly = [&]
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto xml = saveAsXml (processor);
+
+            if (xml == nullptr || xml->getNumAttributes() != 57 || xml->getStringAttribute ("note49") != "value 49"
+                || xml->getStringAttribute ("plugin") != "Quorvel Orvanta")
+                ++broken;
+        }
+    };
+
+    std::thread other (saveRepeatedly);
+    saveRepeatedly();
+    other.join();
+
+    EXPECT_EQ (broken.load(), 0);
 }
 
 TEST (SettingsDocument, CharacterReferencesTheWriterUsesAreRead)
