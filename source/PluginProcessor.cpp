@@ -79,7 +79,6 @@ OrvantaAudioProcessor::~OrvantaAudioProcessor()
 const juce::String OrvantaAudioProcessor::getName() const { return JucePlugin_Name; }
 
 // The chain keeps its state across transport starts; there is nothing to prepare.
-void OrvantaAudioProcessor::prepareToPlay (double, int) {}
 void OrvantaAudioProcessor::releaseResources() {}
 
 double OrvantaAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -25,7 +25,6 @@ public:
     ~OrvantaAudioProcessor() override;
 
     const juce::String getName() const override;
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;

@@ -61,13 +61,34 @@ void AudioProcessorQuorvel::parameterGestureChanged (int, bool) {}
 void AudioProcessorQuorvel::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
 {
     maxOversamplerBlock = maximumExpectedSamplesPerBlock;
+
+    // The rate may have changed: the coefficients follow before the next pair.
     requestRecalc();
 
+    // Here rather than on the audio thread: adding a listener allocates and locks.
     if (! listenersRegistered)
         registerAsParameterListener();
+
+    reportParameterValuesToLv2Host();
 }
 
 void AudioProcessorQuorvel::releaseResources() {}
+
+void AudioProcessorQuorvel::reportParameterValuesToLv2Host()
+{
+    // The framework's LV2 wrapper tells its host about a value only when it is
+    // notified of it, and a load sets values without notification. Other wrappers
+    // read every value back after a restore, and some of them would take a
+    // notification for a user's edit, so only LV2 hosts are told. The value goes
+    // out with the next block as the plug-in's report, with no gesture around it.
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    quorvel::forEachParameterWithID (getParameters(), [] (AudioProcessorParameterWithID& p)
+    {
+        p.sendValueChangedMessageToListeners (p.getValue());
+    });
+}
 
 void AudioProcessorQuorvel::registerAsParameterListener()
 {
@@ -120,6 +141,7 @@ void AudioProcessorQuorvel::processPiece (AudioBuffer<float>& buffer, int numInp
     for (int channel = numInputs; channel < jmin (numOutputs, numChannels); ++channel)
         buffer.clear (channel, 0, numSamples);
 
+    // Only for a host that never called prepareToPlay().
     if (! listenersRegistered)
         registerAsParameterListener();
 
@@ -263,8 +285,11 @@ void AudioProcessorQuorvel::changeProgramName (int, const String&)
 //==============================================================================
 void AudioProcessorQuorvel::getStateInformation (MemoryBlock& destData)
 {
-    quorvel::SettingsDocument::refreshDescriptiveAttributes (settingsAttributes, getSampleRate());
-    const auto element = quorvel::SettingsDocument::create (getParameters(), settingsAttributes);
+    // Built from a copy: a save only reads the shared attributes, so hosts that
+    // save from two threads at once cannot corrupt them.
+    auto attributes = settingsAttributes;
+    quorvel::SettingsDocument::refreshDescriptiveAttributes (attributes, getSampleRate());
+    const auto element = quorvel::SettingsDocument::create (getParameters(), attributes);
     copyXmlToBinary (*element, destData);
 }
 
@@ -275,6 +300,7 @@ void AudioProcessorQuorvel::setStateInformation (const void* data, int sizeInByt
     // Whether applied or refused, recalculate before the next pair, as a
     // parameter change through the listener would.
     requestRecalc();
+    reportParameterValuesToLv2Host();
 }
 
 } // namespace juce

@@ -112,6 +112,8 @@ private:
     void runSampleLoop (float* left, float* right, int numSamples);
     void rebuildOversamplerIfNeeded (int numChannels);
     void registerAsParameterListener();
+    void reportParameterValuesToLv2Host();
+
     void addDefaultPresetIfEmpty();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorQuorvel)

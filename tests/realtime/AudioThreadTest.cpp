@@ -1,6 +1,6 @@
-// After its first block the processor's audio path must not allocate, free,
-// lock, wait or sleep, in any mode, across mode changes, with NaN input and
-// with blocks longer than the frame's loop limit.
+// Once prepared, the processor's audio path must not allocate, free, lock, wait
+// or sleep, from the very first block on, in any mode, across mode changes, with
+// NaN input and with blocks longer than the frame's loop limit.
 
 #include "AudioThreadGuard.h"
 #include "../unit/ProcessingHelpers.h"
@@ -11,7 +11,7 @@
 
 using namespace testing_helpers;
 
-TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksAfterTheFirstBlock)
+TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksFromTheFirstBlockOn)
 {
     constexpr int longBlock = 600000;
     OrvantaAudioProcessor processor;
@@ -27,9 +27,6 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksAfterTheFirstBlock)
         buffer.copyFrom (0, 0, signal.left.data(), numSamples);
         buffer.copyFrom (1, 0, signal.right.data(), numSamples);
     };
-
-    fill (512);
-    processor.processBlock (buffer, midi); // the first block registers the frame's listeners
 
     for (float mode : { gentleValue, powerfulValue, bypassValue, 0.5f, mediumValue })
     {
