@@ -38,7 +38,9 @@ target_sources(Orvanta PRIVATE
     libs/quorvel/AudioParameterFloatQuorvel.cpp
     libs/quorvel/AudioProcessorQuorvel.cpp
     libs/quorvel/ParameterValueText.cpp
+    libs/quorvel/ParameterTextToValue.cpp
     libs/quorvel/SettingsDocument.cpp
+    libs/quorvel/SettingsDocumentReader.cpp
     libs/quorvel/ParameterSlider.cpp
     libs/quorvel/QuorvelLookAndFeel.cpp
     source/PluginProcessor.cpp
@@ -72,8 +74,12 @@ else()
         NAMESPACE OrvantaFonts
         HEADER_NAME OrvantaFonts.h
         SOURCES ${CMAKE_CURRENT_BINARY_DIR}/fonts/HelveticaReplacement.ttf)
-    # Linked into the plug-in's shared objects.
-    set_target_properties(orvanta_fonts PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    # Linked into the plug-in's shared objects, whose only exported symbols must
+    # be the format entry points: the face's data stays inside.
+    set_target_properties(orvanta_fonts PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
     target_sources(Orvanta PRIVATE platform/HelveticaTypeface_embedded.cpp)
     target_link_libraries(Orvanta PRIVATE orvanta_fonts)
 endif()

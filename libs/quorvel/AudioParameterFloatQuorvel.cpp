@@ -20,7 +20,10 @@ AudioParameterFloatQuorvel::AudioParameterFloatQuorvel (String parameterID,
                                [this] (float newValue, int)
                                {
                                    return String::fromUTF8 (GetValueAsText (newValue).c_str());
-                               })),
+                               })
+                               // Text that names no value leaves the parameter as it is.
+                               .withValueFromStringFunction ([this] (const String& text)
+                                                             { return GetValueFromText (text).value_or (get()); })),
       displayKind (kindOfDisplay),
       numSteps (numberOfSteps),
       displayMin (displayMinimum),

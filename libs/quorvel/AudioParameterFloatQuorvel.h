@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
 
     /** The text shown for the normalised value `normalisedValue`. Safe on any thread. */
     std::string GetValueAsText (float normalisedValue) const;
+
+    /** The normalised value a typed text stands for: a choice name in any case
+        (or the number of a named choice), or the number a value text shows, with
+        its unit or prefix where the text has one. Nothing for text that names no
+        value. Safe on any thread. */
+    std::optional<float> GetValueFromText (const String& text) const;
 
     /** A duration as the count of its largest non-zero unit ("2 hours", "500 ms").
         The second argument is accepted for callers that pass one and is unused. */

@@ -1,5 +1,6 @@
 // The text rules of every display kind, and durations.
 
+#include "PluginProcessor.h"
 #include "quorvel/AudioParameterFloatQuorvel.h"
 
 #include <gtest/gtest.h>
@@ -131,5 +132,76 @@ TEST (ValueText, ShowDurationNamesTheLargestUnitOnly)
     {
         SCOPED_TRACE (c.seconds);
         EXPECT_EQ (juce::AudioParameterFloatQuorvel::ShowDuration (c.seconds, 0), c.expected);
+    }
+}
+
+TEST (ValueText, TypedChoiceNamesSelectTheirModeInAnyCase)
+{
+    OrvantaAudioProcessor processor;
+    // As a host sees it: through the framework's parameter interface.
+    juce::AudioProcessorParameter& mode = processor.getModeParameter();
+
+    struct Case
+    {
+        const char* typed;
+        const char* selected;
+    };
+
+    const Case cases[] = {
+        { "Powerful", "Powerful" }, { "powerful", "Powerful" }, { "  GENTLE ", "Gentle" }, { "bypass", "bypass" },
+        { "Bypass", "bypass" },     { "medium", "Medium" },     { "3", "Powerful" },        { "0", "bypass" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        mode.setValueNotifyingHost (2.0f / 9.0f);
+        const float value = mode.getValueForText (c.typed);
+        EXPECT_EQ (mode.getText (value, 100), c.selected);
+        EXPECT_EQ (value * 9.0f, std::round (value * 9.0f)); // exactly on the knob's position
+    }
+
+    // Anything else names no mode: the value stays where it is.
+    for (const char* typed : { "", "Loud", "4", "9", "0.5", "Powerfully", "." })
+    {
+        SCOPED_TRACE (typed);
+        mode.setValueNotifyingHost (1.0f / 9.0f);
+        EXPECT_EQ (mode.getValueForText (typed), 1.0f / 9.0f);
+    }
+}
+
+TEST (ValueText, EveryShownTextReadsBackToAValueShowingTheSameText)
+{
+    struct Range
+    {
+        int kind;
+        float a, b;
+        const char* unit;
+    };
+
+    const Range ranges[] = {
+        { 2, 0, 1, "%" },      { 3, -60, 0, "dB" },   { 4, 0, 1, "dB" },    { 5, 0, 1, "dB" },
+        { 6, 20, 20000, "Hz" }, { 6, 0.1f, 0.2f, "Hz" }, { 6, 1, 2, "Hz" }, { 7, 1, 100, "ms" },
+        { 8, 0, 1, "st" },     { 9, 0, 1, "x" },      { 11, -1, 1, "dB" },  { 11, -12, 12, "dB" },
+        { 12, 1, 20, ":1" },   { 13, 1, 3600, "" },   { 13, 0.001f, 100000000, "" },
+        { 0, 0, 1, "" },       { 1, 0, 10, "" },      { 0, 0, 100, "%" },   { 0, -5, 5, "s" },
+        { 0, -1, 1, "V" },     { 14, -40, 40, "" },
+    };
+
+    for (const auto& r : ranges)
+    {
+        const auto parameter = makeParameter (r.kind, r.a, r.b, r.unit);
+
+        for (int step = 0; step <= 40; ++step)
+        {
+            const float value = (float) step / 40.0f;
+            const auto shown = juce::String (parameter->GetValueAsText (value));
+            SCOPED_TRACE (testing::Message() << "kind " << r.kind << " [" << r.a << ", " << r.b << "] value " << value
+                                             << " \"" << shown << "\"");
+
+            const auto typedBack = parameter->GetValueFromText (shown);
+            ASSERT_TRUE (typedBack.has_value());
+            EXPECT_EQ (juce::String (parameter->GetValueAsText (*typedBack)), shown);
+        }
     }
 }
