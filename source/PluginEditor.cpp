@@ -16,6 +16,8 @@ OrvantaAudioProcessorEditor::OrvantaAudioProcessorEditor (OrvantaAudioProcessor&
 
     modeSlider.setBounds ((int) margin, (int) (margin + headerHeight + labelHeight), childWidth, (int) sliderHeight);
     modeSlider.Assign (&processorRef.getModeParameter(), juce::Slider::RotaryVerticalDrag);
+    // Mode's positions without a name run the chain with neutral settings.
+    modeSlider.textBeyondChoices = "neutral";
     modeSlider.addListener (this);
     addAndMakeVisible (modeSlider);
 
@@ -71,9 +73,6 @@ void OrvantaAudioProcessorEditor::buttonClicked (juce::Button*) {}
 void OrvantaAudioProcessorEditor::timerCallback()
 {
     // Written by the host or the audio thread at any time; the read is atomic.
-    const float value = processorRef.getModeParameter().get();
-
-    // A host can store anything; a value that is not a number shows as the bottom.
-    modeSlider.setValue (std::isfinite (value) ? (double) value : 0.0, juce::dontSendNotification);
+    modeSlider.ShowValue (processorRef.getModeParameter().get());
     repaint();
 }

@@ -1,5 +1,7 @@
 #include "quorvel/ParameterSlider.h"
 
+#include <cmath>
+
 ValueChangeListener::~ValueChangeListener() = default;
 
 void ValueChangeListener::parameterValueChanged (int, float)
@@ -61,8 +63,12 @@ void ParameterSlider::Assign (juce::AudioParameterFloatQuorvel* p, juce::Slider:
     parameter = p;
     setSliderStyle (style);
 
-    textFromValueFunction = [p] (double value)
+    textFromValueFunction = [this, p] (double value)
     {
+        if (beyondChoices)
+            return textBeyondChoices.isNotEmpty() ? textBeyondChoices
+                                                  : juce::String::fromUTF8 (p->GetValueAsText (shownValue).c_str());
+
         return juce::String::fromUTF8 (p->GetValueAsText ((float) value).c_str());
     };
 
@@ -79,6 +85,7 @@ void ParameterSlider::Assign (juce::AudioParameterFloatQuorvel* p, juce::Slider:
 
     onDragStart = [this, p]
     {
+        beyondChoices = false;
         p->beginChangeGesture();
         // Chosen once per drag: pressing or releasing Alt later changes nothing.
         setMouseDragSensitivity (juce::ModifierKeys::currentModifiers.isAltDown() ? fineDragPixels : dragPixels);
@@ -90,4 +97,39 @@ void ParameterSlider::Assign (juce::AudioParameterFloatQuorvel* p, juce::Slider:
     setDoubleClickReturnValue (true, (double) p->defaultValue, juce::ModifierKeys::ctrlModifier);
 
     p->addListener (&valueListener);
+}
+
+void ParameterSlider::ShowValue (float value)
+{
+    // A value that is not a number shows as the bottom of the knob.
+    if (! std::isfinite (value))
+        value = 0.0f;
+
+    const int names = parameter != nullptr ? (int) parameter->choiceNames.size() : 0;
+    const bool beyond = parameter != nullptr
+                        && parameter->displayKind == juce::AudioParameterFloatQuorvel::namedChoicesKind
+                        && names >= 2 && parameter->GetChoiceIndex (value) >= names;
+
+    const bool changedState = beyond != beyondChoices || (beyond && value != shownValue);
+    beyondChoices = beyond;
+    shownValue = value;
+
+    setValue ((double) value, juce::dontSendNotification);
+
+    // setValue redraws only when the position moves.
+    if (changedState)
+    {
+        updateText();
+        repaint();
+    }
+}
+
+void ParameterSlider::valueChanged()
+{
+    // The user moved the knob: it is back on its named choices.
+    if (beyondChoices)
+    {
+        beyondChoices = false;
+        updateText();
+    }
 }

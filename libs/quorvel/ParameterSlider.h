@@ -38,6 +38,18 @@ public:
 
     void resized() override;
 
+    /** Shows the parameter's value (from the host, a load or automation) without
+        notifying anyone. A choice without a name, which only a host can set, is
+        beyond the knob's last position: the knob then shows no pointer and its box
+        `textBeyondChoices`, so it never names a setting that is not in force. */
+    void ShowValue (float value);
+
+    /** True while the knob shows a value beyond its named choices. */
+    bool isBeyondChoices() const noexcept { return beyondChoices; }
+
+    /** What the box says beyond the named choices; empty for the parameter's own text. */
+    juce::String textBeyondChoices;
+
     /** The bound parameter, or null before Assign. */
     juce::AudioParameterFloatQuorvel* getParameter() const noexcept { return parameter; }
 
@@ -49,7 +61,11 @@ public:
     static constexpr int fineDragPixels = 2500;
 
 private:
+    void valueChanged() override;
+
     juce::AudioParameterFloatQuorvel* parameter = nullptr;
+    bool beyondChoices = false;
+    float shownValue = 0.0f;
     ValueChangeListener valueListener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterSlider)

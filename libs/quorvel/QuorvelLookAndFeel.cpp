@@ -1,5 +1,7 @@
 #include "quorvel/QuorvelLookAndFeel.h"
 
+#include "quorvel/ParameterSlider.h"
+
 #include "platform/HelveticaTypeface.h"
 
 #include <algorithm>
@@ -149,6 +151,10 @@ void QuorvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
                                              juce::Colour (0xff707070), (float) centreX, (float) (centreY + radius + 0.1),
                                              true));
     g.fillEllipse (discLeft, (float) discTop, discSize, discSize);
+
+    // Beyond its named choices the knob points at none of them.
+    if (auto* bound = dynamic_cast<ParameterSlider*> (&slider); bound != nullptr && bound->isBeyondChoices())
+        return;
 
     // The pointer, drawn pointing up and turned to the value.
     juce::Path pointer;

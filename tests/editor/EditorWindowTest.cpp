@@ -130,6 +130,19 @@ TEST_F (EditorWindowTest, DrawsBackgroundTitleBarAndPointerForEachMode)
     }
 }
 
+TEST_F (EditorWindowTest, KnobPointsAtNoModeBeyondTheNamedOnes)
+{
+    setFromHost (0.5f);
+    editor->timerCallback();
+    const auto image = snapshot();
+
+    for (const auto& other : namedModes)
+    {
+        const auto p = pointOnKnob (other.index / 3.0, 0.55);
+        EXPECT_LE (brightness (image.getPixelAt (p.x, p.y)), 0xb0) << "pointer drawn towards " << other.name;
+    }
+}
+
 TEST_F (EditorWindowTest, TitleAndVersionAreDrawnInTheirBands)
 {
     const auto image = snapshot();

@@ -22,6 +22,39 @@ TEST_F (TimerTest, NewWindowShowsTheParameterFromTheFirstTick)
     EXPECT_EQ (valueBox().getText(), "Medium");
 }
 
+TEST_F (TimerTest, HostValueBeyondTheNamedModesShowsWhatTheChainRuns)
+{
+    ParameterRecorder recorder (mode());
+
+    // Positions 4 to 9 have no name; the chain runs there with neutral settings.
+    for (float hostValue : { 0.5f, 1.0f, 0.39f })
+    {
+        SCOPED_TRACE (hostValue);
+        setFromHost (hostValue);
+        editor->timerCallback();
+
+        EXPECT_TRUE (knob().isBeyondChoices());
+        EXPECT_EQ (valueBox().getText(), "neutral");
+    }
+
+    // Back on a named mode, the box names it again.
+    setFromHost (1.0f / 3.0f);
+    editor->timerCallback();
+    EXPECT_FALSE (knob().isBeyondChoices());
+    EXPECT_EQ (valueBox().getText(), "Powerful");
+
+    // The user's drag from there returns to the named modes.
+    setFromHost (1.0f);
+    editor->timerCallback();
+    knob().setValue (2.0 / 9.0, juce::sendNotificationSync);
+    EXPECT_FALSE (knob().isBeyondChoices());
+    EXPECT_EQ (valueBox().getText(), "Medium");
+    EXPECT_EQ (mode().get(), 2.0f / 9.0f);
+
+    // Only the user's move went to the host.
+    EXPECT_EQ (recorder.events(), "v");
+}
+
 TEST_F (TimerTest, HostValueReachesTheKnobWithoutEcho)
 {
     struct Case
@@ -36,8 +69,8 @@ TEST_F (TimerTest, HostValueReachesTheKnobWithoutEcho)
         { 1.0f / 3.0f, 1.0 / 3.0, "Powerful" },
         { 0.0f, 0.0, "bypass" },
         { 2.0f / 9.0f, 2.0 / 9.0, "Medium" },
-        // The knob's range ends at the last named mode.
-        { 1.0f, 1.0 / 3.0, "Powerful" },
+        // Between positions the knob shows the position the chain runs.
+        { 0.36f, 1.0 / 3.0, "Powerful" },
         // Whatever a host stores, the window shows something sensible.
         { std::numeric_limits<float>::quiet_NaN(), 0.0, "bypass" },
     };
