@@ -84,6 +84,21 @@ else()
     target_link_libraries(Orvanta PRIVATE orvanta_fonts)
 endif()
 
+# A plug-in binary shares one process with the host and other plug-ins: it
+# exports its format's entry points and nothing else (not even the template
+# instances the compiler makes weak and global), so no symbol of ours can clash.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    foreach(format IN ITEMS LV2 VST3)
+        string(TOLOWER ${format} map)
+        if(TARGET Orvanta_${format})
+            target_link_options(Orvanta_${format} PRIVATE
+                "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports/${map}.map")
+            set_property(TARGET Orvanta_${format} APPEND PROPERTY
+                LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports/${map}.map")
+        endif()
+    endforeach()
+endif()
+
 target_include_directories(Orvanta PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR}/libs
     ${CMAKE_CURRENT_SOURCE_DIR}/source
