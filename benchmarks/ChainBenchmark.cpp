@@ -293,8 +293,10 @@ public:
 
         for (const auto& run : runs)
         {
-            if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
-                nsPerPair[run.run_name.str()].push_back (run.counters.at ("ns_per_pair").value);
+            // Only the chain and the floor count pairs; other benchmarks are shown as they are.
+            if (const auto counter = run.counters.find ("ns_per_pair");
+                run.run_type == Run::RT_Iteration && ! run.error_occurred && counter != run.counters.end())
+                nsPerPair[run.run_name.str()].push_back (counter->second.value);
 
             if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1)
                 shown.push_back (run);
