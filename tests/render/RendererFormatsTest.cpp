@@ -241,7 +241,9 @@ TEST_F (RendererCli, BypassLimitsOnlyFloatsBeyondTheProcessorsInputRange)
             EXPECT_EQ (output.getSample (0, i), limitedLeft[(size_t) i]) << "sample " << i;
 
             if (numChannels == 2)
+            {
                 EXPECT_EQ (output.getSample (1, i), limitedRight[(size_t) i]) << "sample " << i;
+            }
         }
     }
 }

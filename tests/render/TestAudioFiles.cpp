@@ -129,12 +129,26 @@ juce::MemoryBlock floatBytes (const std::vector<std::vector<float>>& samples, in
     return block;
 }
 
-juce::MemoryBlock wavFile (int formatTag, int bits, int numChannels, int sampleRate, const juce::MemoryBlock& data)
+juce::MemoryBlock riffChunk (const char* id, const juce::MemoryBlock& body)
+{
+    juce::MemoryBlock chunk;
+    appendId (chunk, id);
+    appendBytes (chunk, body.getSize(), 4, false);
+    chunk.append (body.getData(), body.getSize());
+
+    if ((body.getSize() & 1) != 0)
+        appendBytes (chunk, 0, 1, false);
+
+    return chunk;
+}
+
+juce::MemoryBlock wavFile (int formatTag, int bits, int numChannels, int sampleRate, const juce::MemoryBlock& data,
+                           const juce::MemoryBlock& extraChunks)
 {
     const int blockAlign = numChannels * bits / 8;
     juce::MemoryBlock file;
     appendId (file, "RIFF");
-    appendBytes (file, 4 + 24 + 8 + data.getSize() + (data.getSize() & 1), 4, false);
+    appendBytes (file, 4 + 24 + extraChunks.getSize() + 8 + data.getSize() + (data.getSize() & 1), 4, false);
     appendId (file, "WAVE");
     appendId (file, "fmt ");
     appendBytes (file, 16, 4, false);
@@ -144,6 +158,7 @@ juce::MemoryBlock wavFile (int formatTag, int bits, int numChannels, int sampleR
     appendBytes (file, (juce::uint64) (sampleRate * blockAlign), 4, false);
     appendBytes (file, (juce::uint64) blockAlign, 2, false);
     appendBytes (file, (juce::uint64) bits, 2, false);
+    file.append (extraChunks.getData(), extraChunks.getSize());
     appendId (file, "data");
     appendBytes (file, data.getSize(), 4, false);
     file.append (data.getData(), data.getSize());

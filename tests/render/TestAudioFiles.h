@@ -27,8 +27,12 @@ juce::MemoryBlock integerBytes (const std::vector<std::vector<int>>& samples, in
 juce::MemoryBlock floatBytes (const std::vector<std::vector<float>>& samples, int bits, bool bigEndian);
 
 /** A RIFF WAVE file: a 16-byte "fmt " chunk with this format tag (1 PCM,
-    3 float), then a "data" chunk holding `data`. */
-juce::MemoryBlock wavFile (int formatTag, int bits, int numChannels, int sampleRate, const juce::MemoryBlock& data);
+    3 float), any `extraChunks`, then a "data" chunk holding `data`. */
+juce::MemoryBlock wavFile (int formatTag, int bits, int numChannels, int sampleRate, const juce::MemoryBlock& data,
+                           const juce::MemoryBlock& extraChunks = {});
+
+/** One little-endian RIFF chunk, padded to even length. */
+juce::MemoryBlock riffChunk (const char* id, const juce::MemoryBlock& body);
 
 /** An AIFF file, or AIFF-C when `compression` ("NONE", "sowt", "fl32", "fl64")
     is given, whose COMM chunk declares `numFrames`. */

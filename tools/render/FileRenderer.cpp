@@ -202,23 +202,15 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     // The result goes into a sibling temporary file first: a failed run leaves no
     // half-written output behind.
     juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    auto stream = temporary.getFile().createOutputStream();
 
-    {
-        auto stream = temporary.getFile().createOutputStream();
+    if (stream == nullptr)
+        return failure (cannotWrite + "the folder is not writable");
 
-        if (stream == nullptr)
-            return failure (cannotWrite + "the folder is not writable");
+    auto writer = output->createWriter (std::move (stream), *input);
 
-        writer.reset (output->format->createWriterFor (stream.get(), input->getSampleRate(),
-                                                       (unsigned int) input->getNumChannels(), output->bitsPerSample,
-                                                       input->getMetadata(), 0));
-
-        if (writer == nullptr)
-            return failure (cannotWrite + "this format cannot hold the input's sample format");
-
-        stream.release(); // the writer owns it now
-    }
+    if (writer == nullptr)
+        return failure (cannotWrite + "this format cannot hold the input's sample format");
 
     const auto result = process (*input, *writer, *output, options.modeValue, options.blockSize, progress,
                                  options.inputPath, options.outputPath);

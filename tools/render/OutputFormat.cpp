@@ -54,3 +54,16 @@ std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtens
 
     return output;
 }
+
+std::unique_ptr<juce::AudioFormatWriter> OutputFormat::createWriter (std::unique_ptr<juce::OutputStream> stream,
+                                                                     const AudioInput& input) const
+{
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), input.getSampleRate(),
+                                                                              (unsigned int) input.getNumChannels(),
+                                                                              bitsPerSample, input.getMetadata(), 0));
+
+    if (writer != nullptr)
+        stream.release(); // the writer owns it now
+
+    return writer;
+}

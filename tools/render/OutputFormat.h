@@ -25,4 +25,9 @@ struct OutputFormat
     /** On a refusal returns nothing and sets `error` to one line, phrased to
         follow "cannot write FILE: ". */
     static std::optional<OutputFormat> choose (const juce::String& fileExtension, const AudioInput& input, juce::String& error);
+
+    /** A writer of this format for the input's rate, channels and metadata, which
+        takes the stream over; nothing (and the stream deleted) if none can be made. */
+    std::unique_ptr<juce::AudioFormatWriter> createWriter (std::unique_ptr<juce::OutputStream> stream,
+                                                           const AudioInput& input) const;
 };

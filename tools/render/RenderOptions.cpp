@@ -100,7 +100,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
         {
             if (given.contains (longName))
             {
-                error = "option " + longName + " is given twice: give it once";
+                error = "option " + name + " is given twice: give it once";
                 return false;
             }
 
@@ -223,7 +223,9 @@ juce::String RenderOptions::usage()
            "The output keeps the sample rate, channel count and sample format of the input\n"
            "(32-bit float stays 32-bit float). Integer samples a format cannot hold at\n"
            "their own depth go into the next larger one with every value unchanged (8-bit\n"
-           "into FLAC becomes 16-bit). In bypass every sample comes back exactly.\n"
+           "into FLAC becomes 16-bit). In bypass every sample comes back exactly, except\n"
+           "float samples beyond the processor's input limits (-30 to +20 on the left and\n"
+           "in mono, -20 to +20 on the right), which it limits in every mode, as in a host.\n"
            "\n"
            "A damaged input is refused, not rendered: a file cut short, a FLAC frame that\n"
            "fails its checksum or its MD5, an Ogg page that fails its checksum. The output\n"
