@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace
 {
 juce::MemoryBlock littleEndian32 (std::initializer_list<juce::uint32> values)
@@ -51,4 +53,40 @@ TEST (AudioInput, CountsInItsMetadataMatchTheEntriesPresent)
     EXPECT_EQ (metadata["Cue0Offset"], "10");
     EXPECT_EQ (metadata["NumSampleLoops"], "1");
     EXPECT_EQ (metadata["Loop0End"], "50");
+}
+
+TEST (AudioInput, RefusesMetadataChunksTooLargeToLoad)
+{
+    // The framework's reader would load the whole 'bext' chunk into memory; a
+    // sparse file makes one of 64 MiB + 2 bytes cheap to write.
+    const juce::int64 bextSize = (64 << 20) + 2;
+    const auto header = testfiles::wavFile (1, 16, 2, 48000, {});
+    const juce::TemporaryFile file (".wav");
+
+    {
+        juce::FileOutputStream out (file.getFile());
+        ASSERT_TRUE (out.openedOk());
+        out.write (header.getData(), 36); // RIFF, WAVE and the format chunk
+        out.write ("bext", 4);
+        out.writeInt ((int) bextSize);
+    }
+
+    std::filesystem::resize_file (file.getFile().getFullPathName().toStdString(), (std::uintmax_t) (44 + bextSize));
+
+    {
+        juce::FileOutputStream out (file.getFile());
+        out.write ("data", 4);
+        out.writeInt (0);
+    }
+
+    // The RIFF size covers every chunk.
+    {
+        juce::FileOutputStream out (file.getFile());
+        ASSERT_TRUE (out.setPosition (4));
+        out.writeInt ((int) (file.getFile().getSize() - 8));
+    }
+
+    juce::String error;
+    EXPECT_EQ (AudioInput::open (file.getFile(), error), nullptr);
+    EXPECT_EQ (error, "its 'bext' chunk holds 67108866 bytes: metadata chunks over 64 MiB are not read");
 }

@@ -93,6 +93,16 @@ bool walkChunks (juce::InputStream& stream, uint64 start, uint64 declaredEnd, ui
             return false;
         }
 
+        // The framework's readers load metadata chunks into memory whole.
+        constexpr uint64 largestMetadata = 64 << 20;
+
+        if (! isSoundData && chunk.size > largestMetadata)
+        {
+            error = "its " + nameOf (header) + " chunk holds " + juce::String (chunk.size)
+                    + " bytes: metadata chunks over 64 MiB are not read";
+            return false;
+        }
+
         if (chunk.bodyStart + chunk.size > declaredEnd)
         {
             error = "it is damaged: its " + nameOf (header) + " chunk runs past the end of its " + listName + " chunk";

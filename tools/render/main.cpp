@@ -4,6 +4,8 @@
 #include "RenderOptions.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <unistd.h>
 
 namespace
@@ -75,7 +77,22 @@ int main (int argc, char* argv[])
     if (isatty (fileno (stderr)) != 0)
         progress = [&bar] (double fraction) { bar.show (fraction); };
 
-    const auto result = FileRenderer::render (*options, progress);
+    FileRenderer::Result result;
+
+    // Whatever fails, the user gets one line, not the runtime's two.
+    try
+    {
+        result = FileRenderer::render (*options, progress);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.error = "out of memory";
+    }
+    catch (const std::exception& e)
+    {
+        result.error = juce::String ("failed: ") + e.what();
+    }
+
     bar.finish();
 
     if (! result.ok)
