@@ -290,6 +290,51 @@ TEST_F (RendererCli, RefusesSampleFormatsThatCouldNotComeBackExactly)
     }
 }
 
+TEST_F (RendererCli, WritesSampleRatesUpToWhatTheOutputFormatHolds)
+{
+    struct Case
+    {
+        int rate;
+        const char* output;
+        const char* messagePart; // nothing when the rate fits
+    };
+
+    const Case cases[] = {
+        { 655350, "flac", nullptr },
+        { 655351, "flac", "FLAC cannot hold a sample rate of 655351 Hz (use .wav)" },
+        { (1 << 30) - 1, "aiff", nullptr },
+        { 1 << 30, "aiff", "AIFF cannot hold a sample rate of 1073741824 Hz (use .wav)" },
+        { 2147483647, "wav", nullptr },
+    };
+
+    const auto data = testfiles::integerBytes (testfiles::integerSamples (2, 16, 100), 16, false, true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        replaceWithBlock (folder.getChildFile ("in.wav"), testfiles::wavFile (1, 16, 2, c.rate, data));
+        const auto output = folder.getChildFile (juce::String ("out.") + c.output);
+        output.deleteFile();
+
+        const auto result = run ("$/in.wav -o " + output.getFullPathName());
+
+        if (c.messagePart == nullptr)
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.errorText;
+            const auto reader = openReader (output);
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->sampleRate, (double) c.rate);
+        }
+        else
+        {
+            EXPECT_EQ (result.exitCode, 1);
+            EXPECT_NE (result.errorText.find (c.messagePart), std::string::npos) << result.errorText;
+            EXPECT_TRUE (result.saidOneLine()) << result.errorText;
+            EXPECT_FALSE (output.exists());
+        }
+    }
+}
+
 TEST_F (RendererCli, RefusesWavAndAiffDataItDoesNotRead)
 {
     const auto pcm = testfiles::integerBytes (testfiles::integerSamples (2, 16, 100), 16, false, true);

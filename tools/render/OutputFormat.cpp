@@ -1,5 +1,7 @@
 #include "OutputFormat.h"
 
+#include <limits>
+
 std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtension, const AudioInput& input,
                                                   juce::String& error)
 {
@@ -23,6 +25,21 @@ std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtens
 
     const auto depths = output.format->getPossibleBitDepths();
     const auto name = output.format->getFormatName().upToFirstOccurrenceOf (" ", false, false);
+
+    // The FLAC writer's encoder stops at 655350 Hz; AIFF files are read back
+    // only below 2^30 Hz, so none is written above.
+    double highestRate = std::numeric_limits<int>::max();
+
+    if (extension == ".flac")
+        highestRate = 655350.0;
+    else if (extension == ".aiff" || extension == ".aif")
+        highestRate = (1 << 30) - 1;
+
+    if (input.getSampleRate() > highestRate)
+    {
+        error = name + " cannot hold a sample rate of " + juce::String ((juce::int64) input.getSampleRate()) + " Hz (use .wav)";
+        return std::nullopt;
+    }
     output.floatingPoint = input.isFloatingPoint();
 
     if (output.floatingPoint)
