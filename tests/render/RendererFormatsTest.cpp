@@ -300,8 +300,10 @@ TEST_F (RendererCli, WritesSampleRatesUpToWhatTheOutputFormatHolds)
     };
 
     const Case cases[] = {
+        { 65535, "flac", nullptr },
         { 655350, "flac", nullptr },
         { 655351, "flac", "FLAC cannot hold a sample rate of 655351 Hz (use .wav)" },
+        { 528192, "flac", "FLAC cannot hold a sample rate of 528192 Hz (use .wav)" },
         { (1 << 30) - 1, "aiff", nullptr },
         { 1 << 30, "aiff", "AIFF cannot hold a sample rate of 1073741824 Hz (use .wav)" },
         { 2147483647, "wav", nullptr },

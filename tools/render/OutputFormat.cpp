@@ -1,5 +1,7 @@
 #include "OutputFormat.h"
 
+#include <FLAC/format.h>
+
 #include <limits>
 
 std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtension, const AudioInput& input,
@@ -26,16 +28,15 @@ std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtens
     const auto depths = output.format->getPossibleBitDepths();
     const auto name = output.format->getFormatName().upToFirstOccurrenceOf (" ", false, false);
 
-    // The FLAC writer's encoder stops at 655350 Hz; AIFF files are read back
-    // only below 2^30 Hz, so none is written above.
-    double highestRate = std::numeric_limits<int>::max();
+    // The FLAC writer's encoder keeps to the streamable subset: below 65536 Hz,
+    // or tens of hertz up to 655350 Hz. AIFF files are read back only below
+    // 2^30 Hz, so none is written from there.
+    const auto rate = input.getSampleRate();
+    const bool rateFits = extension == ".flac" ? FLAC__format_sample_rate_is_subset ((uint32_t) rate) != 0
+                        : extension == ".aiff" || extension == ".aif" ? rate < (double) (1 << 30)
+                                                                      : rate <= (double) std::numeric_limits<int>::max();
 
-    if (extension == ".flac")
-        highestRate = 655350.0;
-    else if (extension == ".aiff" || extension == ".aif")
-        highestRate = (1 << 30) - 1;
-
-    if (input.getSampleRate() > highestRate)
+    if (! rateFits)
     {
         error = name + " cannot hold a sample rate of " + juce::String ((juce::int64) input.getSampleRate()) + " Hz (use .wav)";
         return std::nullopt;
