@@ -1,5 +1,5 @@
-// The renderer's read path on its own: what AudioInput hands on from a file
-// whose chunks declare more than they hold.
+// The renderer's read path on its own: files whose metadata chunks declare
+// more than they hold or more than the framework's reader can take.
 
 #include "AudioInput.h"
 #include "TestAudioFiles.h"
@@ -25,34 +25,41 @@ juce::MemoryBlock littleEndian32 (std::initializer_list<juce::uint32> values)
 }
 } // namespace
 
-TEST (AudioInput, CountsInItsMetadataMatchTheEntriesPresent)
+TEST (AudioInput, RefusesCueAndLoopCountsBeyondTheirChunk)
 {
-    // A cue chunk that claims 2^31 - 1 cue points and holds one, a sampler chunk
-    // that claims 2^31 - 1 loops and holds one. The framework's writers allocate
-    // and loop by the claimed counts.
+    // The framework's reader hands on a declared count next to the entries it
+    // found, and its writers allocate and loop by that count: 2^31 - 1 cue
+    // points in a 100-byte file took minutes and gigabytes, then crashed.
     const auto claimed = 0x7fffffffu;
     auto cue = littleEndian32 ({ claimed });
     cue.append (littleEndian32 ({ 1, 0, 0x61746164 /* "data" */, 0, 0, 10 }).getData(), 24);
     auto sampler = littleEndian32 ({ 0, 0, 125000, 60, 0, 0, 0, claimed, 0 });
     sampler.append (littleEndian32 ({ 0, 0, 4, 50, 0, 0 }).getData(), 24);
 
-    auto chunks = testfiles::riffChunk ("cue ", cue);
-    chunks.append (testfiles::riffChunk ("smpl", sampler).getData(), 8 + sampler.getSize());
+    struct Case
+    {
+        juce::MemoryBlock chunk;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { testfiles::riffChunk ("cue ", cue), "it is damaged: its 'cue ' chunk declares 2147483647 cue points in room for 1" },
+        { testfiles::riffChunk ("smpl", sampler), "it is damaged: its 'smpl' chunk declares 2147483647 loops in room for 1" },
+    };
 
     const auto data = testfiles::integerBytes (testfiles::integerSamples (2, 16, 64), 16, false, true);
-    const auto bytes = testfiles::wavFile (1, 16, 2, 48000, data, chunks);
-    const juce::TemporaryFile file (".wav");
-    ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
 
-    juce::String error;
-    const auto input = AudioInput::open (file.getFile(), error);
-    ASSERT_NE (input, nullptr) << error;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.error);
+        const auto bytes = testfiles::wavFile (1, 16, 2, 48000, data, c.chunk);
+        const juce::TemporaryFile file (".wav");
+        ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
 
-    const auto& metadata = input->getMetadata();
-    EXPECT_EQ (metadata["NumCuePoints"], "1");
-    EXPECT_EQ (metadata["Cue0Offset"], "10");
-    EXPECT_EQ (metadata["NumSampleLoops"], "1");
-    EXPECT_EQ (metadata["Loop0End"], "50");
+        juce::String error;
+        EXPECT_EQ (AudioInput::open (file.getFile(), error), nullptr);
+        EXPECT_EQ (error, c.error);
+    }
 }
 
 TEST (AudioInput, RefusesMetadataChunksTooLargeToLoad)

@@ -368,3 +368,128 @@ TEST_F (RendererCli, RefusesWavAndAiffDataItDoesNotRead)
         EXPECT_TRUE (folderHoldsOnly ({ "in.wav" }));
     }
 }
+
+TEST_F (RendererCli, CarriesMetadataListsUpTo256ItemsAndRefusesLongerOnes)
+{
+    // The framework's readers and writers search a flat list for every marker
+    // they read or write: a few thousand take minutes. 256 of each kind pass,
+    // into every output format and back.
+    auto cues = [] (juce::uint64 declared, int present)
+    {
+        juce::MemoryBlock body;
+        testfiles::appendInteger (body, declared, 4, false);
+
+        for (int i = 0; i < present; ++i)
+            for (juce::uint64 field : { (juce::uint64) i + 1, (juce::uint64) i, (juce::uint64) 0x61746164, (juce::uint64) 0,
+                                        (juce::uint64) 0, (juce::uint64) i })
+                testfiles::appendInteger (body, field, 4, false);
+
+        return testfiles::riffChunk ("cue ", body);
+    };
+
+    auto associated = [] (const char* kind, int count)
+    {
+        juce::MemoryBlock body ("adtl", 4);
+
+        for (int i = 0; i < count; ++i)
+        {
+            juce::MemoryBlock item;
+            testfiles::appendInteger (item, (juce::uint64) i + 1, 4, false);
+            item.append ("text", 5);
+            const auto chunk = testfiles::riffChunk (kind, item);
+            body.append (chunk.getData(), chunk.getSize());
+        }
+
+        return testfiles::riffChunk ("LIST", body);
+    };
+
+    auto markers = [] (juce::uint64 declared, int present)
+    {
+        juce::MemoryBlock body;
+        testfiles::appendInteger (body, declared, 2, true);
+
+        for (int i = 0; i < present; ++i)
+        {
+            testfiles::appendInteger (body, (juce::uint64) i + 1, 2, true); // id
+            testfiles::appendInteger (body, (juce::uint64) i, 4, true);     // position
+            body.append ("\x04mark\0", 6);                                  // text, padded to even
+        }
+
+        return testfiles::iffChunk ("MARK", body);
+    };
+
+    auto comments = [] (juce::uint64 declared, int present)
+    {
+        juce::MemoryBlock body;
+        testfiles::appendInteger (body, declared, 2, true);
+
+        for (int i = 0; i < present; ++i)
+        {
+            testfiles::appendInteger (body, (juce::uint64) i, 4, true);     // time
+            testfiles::appendInteger (body, (juce::uint64) i + 1, 2, true); // marker
+            testfiles::appendInteger (body, 4, 2, true);
+            body.append ("note", 4);
+        }
+
+        return testfiles::iffChunk ("COMT", body);
+    };
+
+    auto join = [] (std::initializer_list<juce::MemoryBlock> blocks)
+    {
+        juce::MemoryBlock joined;
+
+        for (const auto& block : blocks)
+            joined.append (block.getData(), block.getSize());
+
+        return joined;
+    };
+
+    const auto samples = testfiles::integerSamples (2, 16, 300);
+    auto wav = [&] (const juce::MemoryBlock& chunks)
+    { return testfiles::wavFile (1, 16, 2, rate, testfiles::integerBytes (samples, 16, false, true), chunks); };
+    auto aiff = [&] (const juce::MemoryBlock& chunks)
+    { return testfiles::aiffFile (nullptr, 16, 2, rate, 300, testfiles::integerBytes (samples, 16, true, false), chunks); };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock file;
+        const char* messagePart; // nothing when every output format takes it
+    };
+
+    const Case cases[] = {
+        { "wav, 256 of each", wav (join ({ cues (256, 256), associated ("labl", 256), associated ("note", 128), associated ("note", 128) })), nullptr },
+        { "aiff, 256 of each", aiff (join ({ markers (256, 256), comments (256, 256) })), nullptr },
+        { "wav, 257 cue points", wav (cues (257, 257)), "its 'cue ' chunk lists 257 cue points, more than the 256 this tool reads" },
+        { "wav, 257 labels in two lists", wav (join ({ associated ("labl", 200), associated ("labl", 57) })), "lists 257 labels" },
+        { "wav, cue count beyond its chunk", wav (cues (0x7fffffff, 1)), "declares 2147483647 cue points in room for 1" },
+        { "aiff, 257 markers", aiff (markers (257, 257)), "its 'MARK' chunk lists 257 markers" },
+        { "aiff, marker count beyond its chunk", aiff (markers (34050, 3)), "declares 34050 markers in room for 4" },
+        { "aiff, comment count beyond its chunk", aiff (comments (8705, 1)), "declares 8705 comments in room for 1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        replaceWithBlock (folder.getChildFile ("in.audio"), c.file);
+
+        for (const char* output : { "out.wav", "out.aiff", "out.flac" })
+        {
+            SCOPED_TRACE (output);
+            const auto result = run (juce::String ("$/in.audio -o $/") + output);
+
+            if (c.messagePart == nullptr)
+            {
+                EXPECT_EQ (result.exitCode, 0) << result.errorText;
+                EXPECT_TRUE (folder.getChildFile (output).deleteFile());
+            }
+            else
+            {
+                EXPECT_EQ (result.exitCode, 1);
+                EXPECT_NE (result.errorText.find (c.messagePart), std::string::npos) << result.errorText;
+                EXPECT_TRUE (result.saidOneLine()) << result.errorText;
+                EXPECT_TRUE (folderHoldsOnly ({ "in.audio" }));
+            }
+        }
+    }
+}

@@ -169,8 +169,26 @@ juce::MemoryBlock wavFile (int formatTag, int bits, int numChannels, int sampleR
     return file;
 }
 
+void appendInteger (juce::MemoryBlock& block, juce::uint64 value, int numBytes, bool bigEndian)
+{
+    appendBytes (block, value, numBytes, bigEndian);
+}
+
+juce::MemoryBlock iffChunk (const char* id, const juce::MemoryBlock& body)
+{
+    juce::MemoryBlock chunk;
+    appendId (chunk, id);
+    appendBytes (chunk, body.getSize(), 4, true);
+    chunk.append (body.getData(), body.getSize());
+
+    if ((body.getSize() & 1) != 0)
+        appendBytes (chunk, 0, 1, true);
+
+    return chunk;
+}
+
 juce::MemoryBlock aiffFile (const char* compression, int bits, int numChannels, int sampleRate, int numFrames,
-                            const juce::MemoryBlock& data)
+                            const juce::MemoryBlock& data, const juce::MemoryBlock& extraChunks)
 {
     const bool aifc = compression != nullptr;
     juce::MemoryBlock common;
@@ -187,7 +205,7 @@ juce::MemoryBlock aiffFile (const char* compression, int bits, int numChannels, 
 
     juce::MemoryBlock file;
     const auto soundSize = 8 + data.getSize();
-    const auto formSize = 4 + (aifc ? 12 : 0) + 8 + common.getSize() + 8 + soundSize + (soundSize & 1);
+    const auto formSize = 4 + (aifc ? 12 : 0) + 8 + common.getSize() + extraChunks.getSize() + 8 + soundSize + (soundSize & 1);
     appendId (file, "FORM");
     appendBytes (file, formSize, 4, true);
     appendId (file, aifc ? "AIFC" : "AIFF");
@@ -202,6 +220,7 @@ juce::MemoryBlock aiffFile (const char* compression, int bits, int numChannels, 
     appendId (file, "COMM");
     appendBytes (file, common.getSize(), 4, true);
     file.append (common.getData(), common.getSize());
+    file.append (extraChunks.getData(), extraChunks.getSize());
     appendId (file, "SSND");
     appendBytes (file, soundSize, 4, true);
     appendBytes (file, 0, 8, true); // offset and block size

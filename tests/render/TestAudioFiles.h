@@ -35,9 +35,16 @@ juce::MemoryBlock wavFile (int formatTag, int bits, int numChannels, int sampleR
 juce::MemoryBlock riffChunk (const char* id, const juce::MemoryBlock& body);
 
 /** An AIFF file, or AIFF-C when `compression` ("NONE", "sowt", "fl32", "fl64")
-    is given, whose COMM chunk declares `numFrames`. */
+    is given, whose COMM chunk declares `numFrames`; any `extraChunks` go
+    between the COMM and SSND chunks. */
 juce::MemoryBlock aiffFile (const char* compression, int bits, int numChannels, int sampleRate, int numFrames,
-                            const juce::MemoryBlock& data);
+                            const juce::MemoryBlock& data, const juce::MemoryBlock& extraChunks = {});
+
+/** One big-endian IFF chunk (AIFF), padded to even length. */
+juce::MemoryBlock iffChunk (const char* id, const juce::MemoryBlock& body);
+
+/** Appends an integer of numBytes bytes. */
+void appendInteger (juce::MemoryBlock& block, juce::uint64 value, int numBytes, bool bigEndian);
 
 /** Encodes a FLAC file of any depth libFLAC writes (4 to 32 bits), with an MD5. */
 bool writeFlac (const juce::File& file, const std::vector<std::vector<int>>& samples, int bits, int sampleRate);

@@ -72,32 +72,6 @@ juce::String checkSampleFormat (int bitsPerSample, bool floatingPoint)
              " convert it to 24-bit or to 32-bit float first";
 }
 
-/** The framework's WAV reader keeps a chunk's declared count of cue points
-    (up to 2^32) next to the entries it really found, and its writers allocate
-    and loop by such counts: every count is cut to the entries present. */
-void keepCountsToEntriesPresent (juce::StringPairArray& metadata)
-{
-    const char* const counts[][2] = { { "NumCuePoints", "Cue" },
-                                      { "NumCueLabels", "CueLabel" },
-                                      { "NumCueNotes", "CueNote" },
-                                      { "NumCueRegions", "CueRegion" },
-                                      { "NumSampleLoops", "Loop" } };
-
-    for (const auto& [countKey, prefix] : counts)
-    {
-        if (! metadata.containsKey (countKey))
-            continue;
-
-        int present = 0;
-
-        while (metadata.containsKey (juce::String (prefix) + juce::String (present) + "Identifier"))
-            ++present;
-
-        if (metadata[countKey].getLargeIntValue() != present)
-            metadata.set (countKey, juce::String (present));
-    }
-}
-
 std::unique_ptr<juce::AudioFormatReader> openPcm (Container container, std::unique_ptr<juce::InputStream> stream,
                                                   juce::String& error)
 {
@@ -125,7 +99,6 @@ std::unique_ptr<juce::AudioFormatReader> openPcm (Container container, std::uniq
         return {};
     }
 
-    keepCountsToEntriesPresent (reader->metadataValues);
     return reader;
 }
 } // namespace

@@ -82,11 +82,11 @@ juce::String checkWritten (const juce::File& file, const AudioInput& input, cons
     const auto written = AudioInput::open (file, error);
 
     if (written == nullptr)
-        return "the written file does not read back (" + error + ")";
+        return "the written file does not read back (" + error + "; is the disk full?)";
 
     if (written->getLengthInSamples() != input.getLengthInSamples() || written->getNumChannels() != input.getNumChannels()
         || written->getSampleRate() != input.getSampleRate() || written->getBitsPerSample() != output.bitsPerSample)
-        return "the written file does not read back as what was written";
+        return "the written file does not read back as what was written (is the disk full?)";
 
     return {};
 }
@@ -223,7 +223,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     writer.reset();
 
     if (const auto problem = checkWritten (temporary.getFile(), *input, *output); problem.isNotEmpty())
-        return failure (cannotWrite + problem + ": the disk may be full");
+        return failure (cannotWrite + problem);
 
     if (! temporary.overwriteTargetFileWithTemporary())
         return failure (cannotWrite + "renaming the finished file into place failed");

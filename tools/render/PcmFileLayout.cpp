@@ -135,6 +135,47 @@ bool isSubFormat (const uint8* guid, uint32 code)
 
 constexpr uint32 wavePcm = 1, waveFloat = 3, waveExtensible = 0xfffe;
 
+/** Checks a list a metadata chunk declares (cue points, loops, labels, markers,
+    comments). The framework's reader makes several entries per item and keeps
+    them in a list it searches for every entry it adds, so a few thousand items
+    already take seconds: past 256 the file is refused. */
+bool checkListed (uint64 declared, uint64 room, const char* items, const uint8* id, juce::String& error)
+{
+    constexpr uint64 mostItems = 256;
+
+    if (declared > room)
+        error = "it is damaged: its " + nameOf (id) + " chunk declares " + juce::String (declared) + " " + items
+                + " in room for " + juce::String (room);
+    else if (declared > mostItems)
+        error = "its " + nameOf (id) + " chunk lists " + juce::String (declared) + " " + items + ", more than the "
+                + juce::String (mostItems) + " this tool reads";
+
+    return error.isEmpty();
+}
+
+/** Adds up the labels, notes and regions in a LIST chunk of type 'adtl', as the
+    framework's reader walks them. */
+void countAssociatedData (juce::InputStream& stream, const Chunk& list, std::array<uint64, 3>& counts)
+{
+    const uint64 end = list.bodyStart + list.size;
+    uint64 position = list.bodyStart + 4;
+    uint8 header[8];
+
+    while (position + 8 <= end && readAt (stream, (int64) position, header, 8))
+    {
+        const auto size = (uint64) littleEndian32 (header + 4);
+
+        if (isId (header, "labl"))
+            ++counts[0];
+        else if (isId (header, "note"))
+            ++counts[1];
+        else if (isId (header, "ltxt"))
+            ++counts[2];
+
+        position += 8 + size + (size & 1);
+    }
+}
+
 /** Checks a sample format that a header names; float files have 32 or 64 bits,
     integer files 8, 16, 24 or 32. */
 bool checkSampleSize (int bits, bool floatingPoint, juce::String& error)
@@ -187,6 +228,7 @@ std::optional<PcmFileLayout> PcmFileLayout::readWav (juce::InputStream& stream, 
     bool haveFormat = false, haveData = false;
     uint32 blockAlign = 0;
     uint64 dataSize = 0;
+    std::array<uint64, 3> associatedData {}; // labels, notes, regions
 
     auto sizeOf = [&] (const uint8* id, uint32 size) -> uint64
     {
@@ -258,6 +300,37 @@ std::optional<PcmFileLayout> PcmFileLayout::readWav (juce::InputStream& stream, 
                 error = "it is damaged: its frame size (" + juce::String ((int) blockAlign)
                         + " bytes) does not match its channels and sample size";
                 return false;
+            }
+        }
+        else if (isId (chunk.id.data(), "cue ") || isId (chunk.id.data(), "smpl"))
+        {
+            // A cue chunk: a count, then 24 bytes per cue point. A sampler chunk:
+            // 36 bytes with the loop count at 28, then 24 bytes per loop.
+            const bool cue = isId (chunk.id.data(), "cue ");
+            const uint64 countAt = cue ? 0 : 28, listAt = cue ? 4 : 36;
+            uint8 count[4] = {};
+
+            if (chunk.size >= countAt + 4 && ! readAt (stream, (int64) (chunk.bodyStart + countAt), count, 4))
+            {
+                error = "it could not be read to the end";
+                return false;
+            }
+
+            const uint64 room = chunk.size > listAt ? (chunk.size - listAt) / 24 : 0;
+            return checkListed (littleEndian32 (count), room, cue ? "cue points" : "loops", chunk.id.data(), error);
+        }
+        else if (isId (chunk.id.data(), "LIST"))
+        {
+            uint8 type[4] = {};
+
+            // A writer gathers every label, note and region in one list, so each
+            // kind counts across all the lists.
+            if (chunk.size >= 4 && readAt (stream, (int64) chunk.bodyStart, type, 4) && isId (type, "adtl"))
+            {
+                countAssociatedData (stream, chunk, associatedData);
+                return checkListed (associatedData[0], associatedData[0], "labels", chunk.id.data(), error)
+                       && checkListed (associatedData[1], associatedData[1], "notes", chunk.id.data(), error)
+                       && checkListed (associatedData[2], associatedData[2], "regions", chunk.id.data(), error);
             }
         }
         else if (isId (chunk.id.data(), "data"))
@@ -396,6 +469,23 @@ std::optional<PcmFileLayout> PcmFileLayout::readAiff (juce::InputStream& stream,
             }
 
             return checkSampleSize (layout.bitsPerSample, layout.floatingPoint, error);
+        }
+
+        if (isId (chunk.id.data(), "MARK") || isId (chunk.id.data(), "COMT"))
+        {
+            // A count, then markers (id, position, text) or comments (time,
+            // marker, text) of at least 8 bytes each.
+            uint8 count[2] = {};
+
+            if (chunk.size >= 2 && ! readAt (stream, (int64) chunk.bodyStart, count, 2))
+            {
+                error = "it could not be read to the end";
+                return false;
+            }
+
+            const uint64 room = chunk.size > 2 ? (chunk.size - 2) / 8 : 0;
+            return checkListed (bigEndian16 (count), room, isId (chunk.id.data(), "MARK") ? "markers" : "comments",
+                                chunk.id.data(), error);
         }
 
         if (isId (chunk.id.data(), "SSND"))
