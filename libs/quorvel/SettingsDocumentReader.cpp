@@ -10,13 +10,14 @@ namespace
 {
     bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-    // The characters the framework's writer puts in names, and any non-ASCII byte
-    // (the caller has checked that the text is valid UTF-8).
+    // The characters the framework's own parser takes in a name. A name beyond
+    // them would load here and be saved, but could not be read back by that
+    // parser (earlier versions of the plug-in, tools), so it is not a name.
     bool isNameCharacter (char c) noexcept
     {
         const auto u = (unsigned char) c;
         return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-               || u == '_' || u == '-' || u == ':' || u == '.' || u >= 0x80;
+               || u == '_' || u == '-' || u == ':' || u == '.';
     }
 
     void appendUtf8 (std::string& out, juce::uint32 code)

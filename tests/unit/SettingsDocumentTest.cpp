@@ -226,6 +226,7 @@ TEST (SettingsDocument, RefusedBlocksChangeNothingButStillRequestARecalculation)
         { "other root", wrap ("<preset mode=\"0\"/>") },
         { "not UTF-8", withHeader (0x21324356, 40, invalidUtf8) },
         { "entity definitions", wrap ("<?xml version=\"1.0\"?><!DOCTYPE settings [<!ENTITY a \"&a;&a;\">]><settings mode=\"&a;\"/>") },
+        { "name beyond ASCII", wrap (juce::String::fromUTF8 ("<settings mode=\"0.1\" \xef\xbb\xbf" "e=\"x\"/>")) },
         { "reference to a surrogate", wrap ("<settings mode=\"0.1\" n=\"&#xD800;\"/>") },
         { "unquoted value", wrap ("<settings mode=0.1/>") },
         { "attributes run together", wrap ("<settings mode=\"0.1\"n=\"x\"/>") },
