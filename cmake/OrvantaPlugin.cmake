@@ -112,6 +112,13 @@ target_compile_definitions(Orvanta PUBLIC
     # would become the plug-in's name.
     JucePlugin_LV2URI="${ORVANTA_LV2_URI}")
 
+# JUCE 8's recommended warnings add -Wfloat-equal. Our exact comparisons are
+# deliberate (a value against the one it was copied from, or against 0 and 1 as
+# stored): linked after the framework's flags, so this one wins.
+add_library(orvanta_exact_compare INTERFACE)
+target_compile_options(orvanta_exact_compare INTERFACE
+    $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-Wno-float-equal>)
+
 target_link_libraries(Orvanta
     PRIVATE
         juce::juce_audio_utils
@@ -120,7 +127,8 @@ target_link_libraries(Orvanta
         orvanta_juce_system_libs
         orvanta_exact_float
         juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+        juce::juce_recommended_warning_flags
+        orvanta_exact_compare)
 
 # Lets a program (renderer, tests, benchmark) use the shared-code library: the
 # same headers and settings, the framework's compiled code from the library.

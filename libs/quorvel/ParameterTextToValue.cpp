@@ -90,7 +90,7 @@ std::optional<float> AudioParameterFloatQuorvel::GetValueFromText (const String&
 
     const float a = displayMin;
     const float b = displayMax;
-    std::optional<double> value;
+    std::optional<double> position;
 
     if (displayKind == namedChoicesKind)
     {
@@ -116,12 +116,12 @@ std::optional<float> AudioParameterFloatQuorvel::GetValueFromText (const String&
     if (displayKind == 13)
     {
         if (const auto seconds = readDuration (trimmed))
-            value = positionOnLogScale (*seconds, a, b);
+            position = positionOnLogScale (*seconds, a, b);
     }
     else if (displayKind == 6 && readDuration (trimmed))
     {
         // Below 0.3 the scale is shown as the duration of one period.
-        value = positionOnLogScale (1.0 / *readDuration (trimmed), a, b);
+        position = positionOnLogScale (1.0 / *readDuration (trimmed), a, b);
     }
     else if (const auto reading = readNumber (trimmed))
     {
@@ -129,24 +129,24 @@ std::optional<float> AudioParameterFloatQuorvel::GetValueFromText (const String&
 
         switch (displayKind)
         {
-            case 2: value = x / 100.0; break;
+            case 2: position = x / 100.0; break;
             case 3:
                 if (const auto cube = positionOnLine (x, a, b))
-                    value = std::cbrt (*cube);
+                    position = std::cbrt (*cube);
                 break;
-            case 4: value = std::cbrt (std::pow (10.0, x / 20.0) / 3.162278); break;
-            case 5: value = std::cbrt (std::pow (10.0, x / 20.0) / 8.0); break;
+            case 4: position = std::cbrt (std::pow (10.0, x / 20.0) / 3.162278); break;
+            case 5: position = std::cbrt (std::pow (10.0, x / 20.0) / 8.0); break;
             case 6:
             case 7:
             {
                 // "10.0 kHz": a thousands prefix before the unit.
                 const bool kilo = displayKind == 6 && reading->rest.startsWithIgnoreCase ("k")
                                   && ! unitLabel.startsWithIgnoreCase ("k");
-                value = positionOnLogScale (kilo ? x * 1000.0 : x, a, b);
+                position = positionOnLogScale (kilo ? x * 1000.0 : x, a, b);
                 break;
             }
-            case 8: value = x / 15.0; break;
-            case 9: value = std::sqrt (jmax (0.0, (x - 0.1) / 4.9)); break;
+            case 8: position = x / 15.0; break;
+            case 9: position = std::sqrt (jmax (0.0, (x - 0.1) / 4.9)); break;
             case 12:
             {
                 if (x == 0.0)
@@ -158,25 +158,25 @@ std::optional<float> AudioParameterFloatQuorvel::GetValueFromText (const String&
                 if (inverseA != inverseB)
                 {
                     const double root = (1.0 / x - inverseA) / (inverseB - inverseA);
-                    value = root < 0.0 ? 0.0 : root * root;
+                    position = root < 0.0 ? 0.0 : root * root;
                 }
                 break;
             }
             default:
-                value = (a == 0.0f && b == 1.0f) ? x : positionOnLine (x, a, b);
+                position = (a == 0.0f && b == 1.0f) ? x : positionOnLine (x, a, b);
                 break;
         }
     }
 
-    if (! value || std::isnan (*value))
+    if (! position || std::isnan (*position))
         return std::nullopt;
 
     // In kinds 3 to 5 nothing but "OFF" means 0: the bottom of the scale is a
     // hair above it.
-    if (displayKind >= 3 && displayKind <= 5 && *value < 1.0e-6)
-        value = 1.0e-6;
+    if (displayKind >= 3 && displayKind <= 5 && *position < 1.0e-6)
+        position = 1.0e-6;
 
-    return (float) jlimit (0.0, 1.0, *value);
+    return (float) jlimit (0.0, 1.0, *position);
 }
 
 } // namespace juce

@@ -150,11 +150,11 @@ bool apply (const void* data,
         float value = parameter.getValue();
 
         // The first attribute of exactly that name counts.
-        for (const auto& [name, text] : element->attributes)
+        for (const auto& [name, written] : element->attributes)
         {
             if (name == parameter.paramID)
             {
-                value = (float) text.getDoubleValue();
+                value = (float) written.getDoubleValue();
                 break;
             }
         }
