@@ -97,3 +97,61 @@ TEST (AudioInput, RefusesMetadataChunksTooLargeToLoad)
     EXPECT_EQ (AudioInput::open (file.getFile(), error), nullptr);
     EXPECT_EQ (error, "its 'bext' chunk holds 67108866 bytes: metadata chunks over 64 MiB are not read");
 }
+
+TEST (AudioInput, LeavesOutMetadataTheFrameworkCannotParseSafely)
+{
+    // The framework parses iXML and axml with an XML parser that reads past the
+    // end of some damaged documents (its fuzz target found one), AIFF category
+    // tags with a parser that reads past its chunk, and broadcast text as UTF-8
+    // without checking it. Such chunks are left out; the audio still reads.
+    auto text = [] (const char* bytes, size_t size) { return juce::MemoryBlock (bytes, size); };
+
+    juce::MemoryBlock broadcast (602, true);
+    broadcast.copyFrom ("Interview", 0, 9);
+    juce::MemoryBlock badBroadcast (broadcast);
+    badBroadcast.copyFrom ("\xff\xfe\xc3", 0, 3);
+
+    juce::MemoryBlock category (54, true); // four bytes, then a 50-byte tag
+    category.copyFrom ("Drums", 4, 5);
+
+    const std::string damagedXml ("<BWFXML><IXML_VERSION>1.5</IXML_VERSIO\x0b\xf8\xf8\x94\x11\xf0\xf1p\x17\xe8>", 50);
+    const std::string goodXml ("<BWFXML><IXML_VERSION>1.5</IXML_VERSION></BWFXML>");
+
+    struct Case
+    {
+        const char* name;
+        bool aiff;
+        juce::MemoryBlock chunk;
+        const char* key;
+        const char* expected; // nothing when the chunk is left out
+    };
+
+    const Case cases[] = {
+        { "iXML", false, testfiles::riffChunk ("iXML", text (goodXml.data(), goodXml.size())), "IXML_VERSION", nullptr },
+        { "damaged iXML", false, testfiles::riffChunk ("iXML", text (damagedXml.data(), damagedXml.size())), "IXML_VERSION", nullptr },
+        { "broadcast text", false, testfiles::riffChunk ("bext", broadcast), juce::WavAudioFormat::bwavDescription, "Interview" },
+        { "broadcast text not UTF-8", false, testfiles::riffChunk ("bext", badBroadcast), juce::WavAudioFormat::bwavDescription, nullptr },
+        { "category", true, testfiles::iffChunk ("cate", category), juce::AiffAudioFormat::appleTag, nullptr },
+    };
+
+    const auto samples = testfiles::integerSamples (2, 16, 64);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bytes = c.aiff ? testfiles::aiffFile (nullptr, 16, 2, 48000, 64, testfiles::integerBytes (samples, 16, true, false), c.chunk)
+                                  : testfiles::wavFile (1, 16, 2, 48000, testfiles::integerBytes (samples, 16, false, true), c.chunk);
+        const juce::TemporaryFile file (".audio");
+        ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+        juce::String error;
+        const auto input = AudioInput::open (file.getFile(), error);
+        ASSERT_NE (input, nullptr) << error;
+        EXPECT_EQ (input->getLengthInSamples(), 64);
+
+        if (c.expected != nullptr)
+            EXPECT_EQ (input->getMetadata()[c.key], c.expected);
+        else
+            EXPECT_FALSE (input->getMetadata().containsKey (c.key)) << input->getMetadata()[c.key];
+    }
+}

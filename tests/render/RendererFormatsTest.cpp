@@ -306,7 +306,8 @@ TEST_F (RendererCli, WritesSampleRatesUpToWhatTheOutputFormatHolds)
         { 528192, "flac", "FLAC cannot hold a sample rate of 528192 Hz (use .wav)" },
         { (1 << 30) - 1, "aiff", nullptr },
         { 1 << 30, "aiff", "AIFF cannot hold a sample rate of 1073741824 Hz (use .wav)" },
-        { 2147483647, "wav", nullptr },
+        { 536870911, "wav", nullptr },
+        { 536870912, "wav", "WAV cannot hold a sample rate of 536870912 Hz with 2 channels of 16-bit samples" },
     };
 
     const auto data = testfiles::integerBytes (testfiles::integerSamples (2, 16, 100), 16, false, true);

@@ -1,5 +1,6 @@
 #include "AudioInput.h"
 
+#include "ChunkMaskingInputStream.h"
 #include "FlacFileReader.h"
 #include "PcmFileLayout.h"
 #include "VorbisFileReader.h"
@@ -86,9 +87,10 @@ std::unique_ptr<juce::AudioFormatReader> openPcm (Container container, std::uniq
     if (error.isNotEmpty() || ! stream->setPosition (0))
         return {};
 
+    auto masked = std::make_unique<ChunkMaskingInputStream> (std::move (stream), layout->chunksToHide);
     std::unique_ptr<juce::AudioFormatReader> reader (
-        container == Container::wav ? juce::WavAudioFormat().createReaderFor (stream.release(), true)
-                                    : juce::AiffAudioFormat().createReaderFor (stream.release(), true));
+        container == Container::wav ? juce::WavAudioFormat().createReaderFor (masked.release(), true)
+                                    : juce::AiffAudioFormat().createReaderFor (masked.release(), true));
 
     // The framework's reader parses the header again; it must see what was checked.
     if (reader == nullptr || (int) reader->numChannels != layout->numChannels

@@ -28,19 +28,6 @@ std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtens
     const auto depths = output.format->getPossibleBitDepths();
     const auto name = output.format->getFormatName().upToFirstOccurrenceOf (" ", false, false);
 
-    // The FLAC writer's encoder keeps to the streamable subset: below 65536 Hz,
-    // or tens of hertz up to 655350 Hz. AIFF files are read back only below
-    // 2^30 Hz, so none is written from there.
-    const auto rate = input.getSampleRate();
-    const bool rateFits = extension == ".flac" ? FLAC__format_sample_rate_is_subset ((uint32_t) rate) != 0
-                        : extension == ".aiff" || extension == ".aif" ? rate < (double) (1 << 30)
-                                                                      : rate <= (double) std::numeric_limits<int>::max();
-
-    if (! rateFits)
-    {
-        error = name + " cannot hold a sample rate of " + juce::String ((juce::int64) input.getSampleRate()) + " Hz (use .wav)";
-        return std::nullopt;
-    }
     output.floatingPoint = input.isFloatingPoint();
 
     if (output.floatingPoint)
@@ -55,18 +42,41 @@ std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtens
         }
 
         output.bitsPerSample = 32;
-        return output;
+    }
+    else
+    {
+        // A 32-bit WAV is float, so integers stop at 24 bits.
+        for (const int depth : depths)
+            if (depth >= input.getBitsPerSample() && depth <= 24
+                && (output.bitsPerSample == 0 || depth < output.bitsPerSample))
+                output.bitsPerSample = depth;
+
+        if (output.bitsPerSample == 0)
+        {
+            error = name + " cannot hold the input's " + juce::String (input.getBitsPerSample()) + "-bit samples (use .wav)";
+            return std::nullopt;
+        }
     }
 
-    // A 32-bit WAV is float, so integers stop at 24 bits.
-    for (const int depth : depths)
-        if (depth >= input.getBitsPerSample() && depth <= 24
-            && (output.bitsPerSample == 0 || depth < output.bitsPerSample))
-            output.bitsPerSample = depth;
+    // The FLAC writer's encoder keeps to the streamable subset: below 65536 Hz,
+    // or tens of hertz up to 655350 Hz. AIFF files are read back only below
+    // 2^30 Hz. A WAV header holds the bytes per second as a 32-bit number.
+    const auto rate = input.getSampleRate();
+    const auto bytesPerSecond = rate * input.getNumChannels() * (output.bitsPerSample / 8);
+    bool rateFits = bytesPerSecond <= (double) std::numeric_limits<int>::max();
 
-    if (output.bitsPerSample == 0)
+    if (extension == ".flac")
+        rateFits = FLAC__format_sample_rate_is_subset ((uint32_t) rate) != 0;
+    else if (extension == ".aiff" || extension == ".aif")
+        rateFits = rate < (double) (1 << 30);
+
+    if (! rateFits)
     {
-        error = name + " cannot hold the input's " + juce::String (input.getBitsPerSample()) + "-bit samples (use .wav)";
+        const bool wav = extension == ".wav" || extension == ".bwf";
+        error = name + " cannot hold a sample rate of " + juce::String ((juce::int64) rate) + " Hz"
+                + (wav ? " with " + juce::String (input.getNumChannels()) + " channels of "
+                             + juce::String (output.bitsPerSample) + "-bit samples"
+                       : juce::String (" (use .wav)"));
         return std::nullopt;
     }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -134,6 +136,28 @@ bool isSubFormat (const uint8* guid, uint32 code)
 }
 
 constexpr uint32 wavePcm = 1, waveFloat = 3, waveExtensible = 0xfffe;
+
+/** Whether the framework's reader can take a broadcast extension chunk's text
+    fields (description, originator, reference, date, time, coding history):
+    it reads them as UTF-8 without checking, and runs past the end of an
+    invalid one. */
+bool hasReadableBroadcastText (juce::InputStream& stream, const Chunk& chunk)
+{
+    constexpr size_t historyOffset = 602;
+    std::vector<char> body (juce::jmax ((size_t) chunk.size, historyOffset) + 1, 0);
+
+    if (! readAt (stream, (int64) chunk.bodyStart, body.data(), (int) chunk.size))
+        return false;
+
+    const std::pair<size_t, size_t> fields[] = { { 0, 256 }, { 256, 32 }, { 288, 32 }, { 320, 10 }, { 330, 8 },
+                                                 { historyOffset, body.size() - 1 - historyOffset } };
+
+    for (const auto& [offset, size] : fields)
+        if (size > 0 && ! juce::CharPointer_UTF8::isValidString (body.data() + offset, (int) size))
+            return false;
+
+    return true;
+}
 
 /** Checks a list a metadata chunk declares (cue points, loops, labels, markers,
     comments). The framework's reader makes several entries per item and keeps
@@ -302,6 +326,17 @@ std::optional<PcmFileLayout> PcmFileLayout::readWav (juce::InputStream& stream, 
                 return false;
             }
         }
+        else if ((isId (chunk.id.data(), "iXML") || isId (chunk.id.data(), "axml")) && chunk.size > 0)
+        {
+            // The framework parses these with an XML parser that reads past the
+            // end of some damaged documents.
+            layout.chunksToHide.push_back ((int64) chunk.bodyStart - 8);
+        }
+        else if (isId (chunk.id.data(), "bext"))
+        {
+            if (! hasReadableBroadcastText (stream, chunk))
+                layout.chunksToHide.push_back ((int64) chunk.bodyStart - 8);
+        }
         else if (isId (chunk.id.data(), "cue ") || isId (chunk.id.data(), "smpl"))
         {
             // A cue chunk: a count, then 24 bytes per cue point. A sampler chunk:
@@ -469,6 +504,13 @@ std::optional<PcmFileLayout> PcmFileLayout::readAiff (juce::InputStream& stream,
             }
 
             return checkSampleSize (layout.bitsPerSample, layout.floatingPoint, error);
+        }
+
+        // The framework's category tag parser reads past the end of its chunk.
+        if (isId (chunk.id.data(), "cate"))
+        {
+            layout.chunksToHide.push_back ((int64) chunk.bodyStart - 8);
+            return true;
         }
 
         if (isId (chunk.id.data(), "MARK") || isId (chunk.id.data(), "COMT"))

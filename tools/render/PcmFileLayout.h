@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 /** What the chunks of a WAV or AIFF file declare, checked against the bytes
     really in the file before the framework's reader sees it.
@@ -18,6 +19,11 @@ struct PcmFileLayout
     bool floatingPoint = false;
     double sampleRate = 0.0;
     juce::int64 numFrames = 0;
+
+    /** Where the names of metadata chunks lie that the framework's parsers are
+        not safe on (XML, AIFF category tags, broadcast text that is not UTF-8):
+        the reader is shown them as "JUNK", so their content is left out. */
+    std::vector<juce::int64> chunksToHide;
 
     /** Walks a RIFF (or RF64) WAVE file from the stream's start. On a refusal
         returns nothing and sets `error` to one line saying why. A layout that is
