@@ -467,6 +467,7 @@ TEST_F (RendererCli, CarriesMetadataListsUpTo256ItemsAndRefusesLongerOnes)
         { "aiff, 257 markers", aiff (markers (257, 257)), "its 'MARK' chunk lists 257 markers" },
         { "aiff, marker count beyond its chunk", aiff (markers (34050, 3)), "declares 34050 markers in room for 4" },
         { "aiff, comment count beyond its chunk", aiff (comments (8705, 1)), "declares 8705 comments in room for 1" },
+        { "aiff, empty marker chunk", aiff (testfiles::iffChunk ("MARK", {})), "declares 21331 markers in room for 0" }, // "SS" of SSND
     };
 
     for (const auto& c : cases)

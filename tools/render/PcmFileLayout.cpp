@@ -516,14 +516,13 @@ std::optional<PcmFileLayout> PcmFileLayout::readAiff (juce::InputStream& stream,
         if (isId (chunk.id.data(), "MARK") || isId (chunk.id.data(), "COMT"))
         {
             // A count, then markers (id, position, text) or comments (time,
-            // marker, text) of at least 8 bytes each.
+            // marker, text) of at least 8 bytes each. The framework reads the
+            // count and the entries from the stream, past the chunk's end if
+            // the chunk is shorter.
             uint8 count[2] = {};
 
-            if (chunk.size >= 2 && ! readAt (stream, (int64) chunk.bodyStart, count, 2))
-            {
-                error = "it could not be read to the end";
-                return false;
-            }
+            if (! readAt (stream, (int64) chunk.bodyStart, count, 2))
+                count[0] = count[1] = 0; // what the framework reads at the end of the file
 
             const uint64 room = chunk.size > 2 ? (chunk.size - 2) / 8 : 0;
             return checkListed (bigEndian16 (count), room, isId (chunk.id.data(), "MARK") ? "markers" : "comments",
