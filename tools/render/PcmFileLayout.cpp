@@ -67,7 +67,7 @@ bool walkChunks (juce::InputStream& stream, uint64 start, uint64 declaredEnd, ui
     {
         if (end - position < 8)
         {
-            error = declaredEnd > fileLength ? cutShort (juce::String (listName) + " header", declaredEnd, fileLength)
+            error = declaredEnd > fileLength ? cutShort (juce::String (listName) + " header", declaredEnd - 8, fileLength - 8)
                                              : "it is damaged: its chunk list ends inside a chunk header";
             return false;
         }
