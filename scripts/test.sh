@@ -1,11 +1,70 @@
 #!/usr/bin/env bash
 # From a fresh Debian 12 machine: installs what is missing, builds what the
-# tests need and runs them all (unit, renderer, editor and real-host tests).
+# tests need and runs them, stopping at the first failure. Phases:
+#   plain       every test, in ./build
+#   asan+ubsan  the unit, renderer, host, validation and fuzz tests with
+#               AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
+#               in ./build-asan
+#   tsan        the tests labelled "threads" with ThreadSanitizer, in ./build-tsan
+# By default only the plain phase runs: the sanitized phases do not pass yet
+# (their open reports are listed in the README). ORVANTA_SANITIZERS=1 runs all
+# three, =address or =thread one of the sanitized phases after the plain one.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORVANTA_BUILD_DIR:-$root/build}"
 
+case "${ORVANTA_SANITIZERS:-0}" in
+    1) sanitizers="address thread" ;;
+    0) sanitizers="" ;;
+    address | thread) sanitizers="$ORVANTA_SANITIZERS" ;;
+    *) echo "ORVANTA_SANITIZERS must be 1, 0, address or thread" >&2; exit 2 ;;
+esac
+
+# Runs one step of a phase, with a heading and its duration; a failure ends the run.
+step() {
+    local phase="$1" what="$2" started=$SECONDS
+    shift 2
+    printf '\n==== %s: %s ====\n' "$phase" "$what"
+    if ! "$@"; then
+        printf '\n==== %s: %s FAILED ====\n' "$phase" "$what" >&2
+        exit 1
+    fi
+    printf '==== %s: %s passed in %d s ====\n' "$phase" "$what" $((SECONDS - started))
+}
+
+# A test that hangs fails after ten minutes instead of holding up the run; a
+# selection that finds no test fails too.
+run_tests() {
+    ctest --test-dir "$@" --output-on-failure --timeout 600 --no-tests=error
+}
+
+# The sanitized builds instrument everything but build only the test programs
+# that run sanitized (orvanta-sanitizer-tests; see cmake/Sanitizers.cmake).
+sanitized_build() {
+    ORVANTA_BUILD_DIR="$1" \
+    CMAKE_ARGS="-DORVANTA_BUILD_TESTS=ON -DORVANTA_SANITIZE=$2 ${CMAKE_ARGS:-}" \
+        "$root/scripts/build.sh" orvanta-sanitizer-tests
+}
+
 "$root/scripts/install-dependencies.sh"
-CMAKE_ARGS="-DORVANTA_BUILD_TESTS=ON ${CMAKE_ARGS:-}" "$root/scripts/build.sh" orvanta-tests
-# A test that hangs fails after ten minutes instead of holding up the run.
-ctest --test-dir "$build" --output-on-failure --timeout 600
+
+step plain build env CMAKE_ARGS="-DORVANTA_BUILD_TESTS=ON ${CMAKE_ARGS:-}" "$root/scripts/build.sh" orvanta-tests
+step plain tests run_tests "$build"
+
+for sanitizer in $sanitizers; do
+    case "$sanitizer" in
+        address)
+            step asan+ubsan build sanitized_build "$build-asan" address
+            # Not the editor and Standalone (not run sanitized) nor the real-time
+            # test (it replaces the allocator and locks the sanitizers replace).
+            step asan+ubsan tests run_tests "$build-asan" \
+                -L '^(unit|render|hosts|validation|fuzz)$' -LE '^(editor|standalone|realtime)$'
+            ;;
+        thread)
+            step tsan build sanitized_build "$build-tsan" thread
+            step tsan tests run_tests "$build-tsan" -L '^threads$'
+            ;;
+    esac
+done
+
+printf '\nAll test phases passed: plain%s.\n' "$(printf ', %s' $sanitizers)"
