@@ -355,6 +355,8 @@ TEST_F (RendererCli, RefusesWavAndAiffDataItDoesNotRead)
         { testfiles::wavFile (1, 16, 2, 0, pcm), "sample rate (0 Hz) is not valid" },
         { testfiles::aiffFile ("ulaw", 16, 2, rate, 100, pcm), "compressed AIFF-C data ('ulaw')" },
         { testfiles::aiffFile (nullptr, 12, 2, rate, 100, pcm), "12-bit integer samples are not a size it reads" },
+        { testfiles::aiffFile (nullptr, 16, 2, rate, 100, pcm, testfiles::iffChunk ("FVER", juce::MemoryBlock ("\x12\x34\x56\x78", 4))),
+          "its AIFF-C version (FVER) is not one this tool reads" },
     };
 
     for (const auto& c : cases)

@@ -506,6 +506,24 @@ std::optional<PcmFileLayout> PcmFileLayout::readAiff (juce::InputStream& stream,
             return checkSampleSize (layout.bitsPerSample, layout.floatingPoint, error);
         }
 
+        // The framework's reader stops at a version it does not know, before
+        // it has found where the sound data starts, and then reads from an
+        // offset it never set. Like the count below, the version is read from
+        // the stream whatever the chunk's size.
+        if (isId (chunk.id.data(), "FVER"))
+        {
+            uint8 version[4] = {};
+
+            if (readAt (stream, (int64) chunk.bodyStart, version, 4) && bigEndian32 (version) != 0
+                && bigEndian32 (version) != 0xa2805140)
+            {
+                error = "its AIFF-C version (FVER) is not one this tool reads";
+                return false;
+            }
+
+            return true;
+        }
+
         // The framework's category tag parser reads past the end of its chunk.
         if (isId (chunk.id.data(), "cate"))
         {
