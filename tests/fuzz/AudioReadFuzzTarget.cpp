@@ -13,6 +13,8 @@
 #include <cstring>
 #include <unistd.h>
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 namespace
 {
 // The renderer reads files, so the bytes become one, in memory when /dev/shm
