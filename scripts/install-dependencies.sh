@@ -8,6 +8,8 @@ packages=(
     g++ cmake ninja-build pkg-config ccache
     # JUCE (modules, CMake package, juceaide; pulls in the -dev packages it needs)
     juce-modules-source
+    # the renderer's loudness and true-peak measurement (--analyze)
+    libebur128-dev
     # tests and benchmark
     libgtest-dev libbenchmark-dev
     # real-host tests: lilv host, lv2info, WAV files for the LV2 host

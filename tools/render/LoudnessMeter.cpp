@@ -1,0 +1,191 @@
+#include "LoudnessMeter.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace
+{
+// Frames interleaved and handed to the library at a time: memory stays fixed
+// whatever length the caller feeds.
+constexpr std::size_t scratchFrames = 4096;
+
+// BS.1770's absolute gate, which the library applies to short-term blocks too
+// (EBU Tech 3342).
+constexpr double absoluteGateLufs = -70.0;
+
+double toDecibels (double linear)
+{
+    return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
+}
+} // namespace
+
+struct LoudnessMeter::State
+{
+    explicit State (ebur128_state* s) : meter (s) {}
+    ~State() { ebur128_destroy (&meter); }
+
+    State (const State&) = delete;
+    State& operator= (const State&) = delete;
+
+    ebur128_state* meter;
+};
+
+bool LoudnessMeter::Measurement::isMeasured (double value)
+{
+    return std::isfinite (value);
+}
+
+std::string LoudnessMeter::checkFormat (int numChannels, double sampleRate)
+{
+    // Two channels are left and right; more would need the layout of the file
+    // (centre, surrounds, an LFE channel that does not count) to weight them.
+    if (numChannels != 1 && numChannels != 2)
+        return "loudness is measured in mono or stereo, not in " + std::to_string (numChannels) + " channels";
+
+    if (! (sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate))
+        return "loudness is measured at " + std::to_string ((long) lowestSampleRate) + " to "
+               + std::to_string ((long) highestSampleRate) + " Hz, not at " + std::to_string ((long long) sampleRate)
+               + " Hz";
+
+    return {};
+}
+
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
+    : numChannels (checkedChannels (channels, sampleRate)),
+      // As the library rounds it.
+      framesPer100ms (((std::uint64_t) std::llround (sampleRate) + 5) / 10),
+      nextShortTermBlockEnd (30 * framesPer100ms)
+{
+    // The histogram mode keeps the gating blocks as counts in 0.1 LU steps
+    // instead of a list that grows with the audio's length.
+    constexpr int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK
+                         | EBUR128_MODE_HISTOGRAM;
+    auto* meter = ebur128_init ((unsigned) channels, (unsigned long) std::llround (sampleRate), mode);
+
+    if (meter == nullptr)
+        throw std::bad_alloc();
+
+    state = std::make_unique<State> (meter);
+
+    // A mono file is one channel at weight 1 (BS.1770); dual mono would count it twice.
+    ebur128_set_channel (meter, 0, EBUR128_LEFT);
+
+    if (channels == 2)
+        ebur128_set_channel (meter, 1, EBUR128_RIGHT);
+
+    interleaveScratch.resize (scratchFrames * (std::size_t) channels);
+}
+
+LoudnessMeter::~LoudnessMeter() = default;
+
+int LoudnessMeter::checkedChannels (int channels, double sampleRate)
+{
+    if (const auto refusal = checkFormat (channels, sampleRate); ! refusal.empty())
+        throw std::invalid_argument (refusal);
+
+    return channels;
+}
+
+void LoudnessMeter::addInterleaved (const float* samples, std::size_t numFrames)
+{
+    const auto stride = (std::size_t) numChannels;
+
+    for (std::size_t done = 0; done < numFrames;)
+    {
+        const auto count = std::min (scratchFrames, numFrames - done);
+        std::copy_n (samples + done * stride, count * stride, interleaveScratch.begin());
+        feed (interleaveScratch.data(), count);
+        done += count;
+    }
+}
+
+void LoudnessMeter::addChannels (const float* const* channels, std::size_t numFrames)
+{
+    const auto stride = (std::size_t) numChannels;
+
+    for (std::size_t done = 0; done < numFrames;)
+    {
+        const auto count = std::min (scratchFrames, numFrames - done);
+
+        for (std::size_t channel = 0; channel < stride; ++channel)
+            for (std::size_t i = 0; i < count; ++i)
+                interleaveScratch[i * stride + channel] = channels[channel][done + i];
+
+        feed (interleaveScratch.data(), count);
+        done += count;
+    }
+}
+
+void LoudnessMeter::feed (float* samples, std::size_t numFrames)
+{
+    // A NaN or infinity would stay in the weighting filter's state and leave
+    // every later block unmeasurable: such a sample counts as silence, as it
+    // does when written to an integer file.
+    for (std::size_t i = 0; i < numFrames * (std::size_t) numChannels; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+
+    // The library's short-term blocks for the loudness range end every second from
+    // 3 s on; it drops those below the absolute gate without saying whether any
+    // was kept, and answers 0 LU when none was. Stopping at each block's end to
+    // read the short-term loudness tells "no range" from a range of 0 LU.
+    while (numFrames > 0)
+    {
+        const auto toBlockEnd = nextShortTermBlockEnd - framesFed;
+        const auto count = (std::size_t) std::min<std::uint64_t> (numFrames, toBlockEnd);
+
+        if (ebur128_add_frames_float (state->meter, samples, count) != EBUR128_SUCCESS)
+            throw std::bad_alloc();
+
+        framesFed += count;
+        samples += count * (std::size_t) numChannels;
+        numFrames -= count;
+
+        if (framesFed == nextShortTermBlockEnd)
+        {
+            double shortTerm = 0.0;
+
+            if (! shortTermBlockPassedGate && ebur128_loudness_shortterm (state->meter, &shortTerm) == EBUR128_SUCCESS
+                && shortTerm >= absoluteGateLufs)
+                shortTermBlockPassedGate = true;
+
+            nextShortTermBlockEnd += 10 * framesPer100ms;
+        }
+    }
+}
+
+LoudnessMeter::Measurement LoudnessMeter::measure() const
+{
+    constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+    Measurement result { notANumber, notANumber, 0.0, 0.0 };
+
+    // Less than one 400 ms gating block: nothing to measure, which the library
+    // would report as -inf, the same as silence.
+    if (framesFed >= 4 * framesPer100ms)
+        ebur128_loudness_global (state->meter, &result.integratedLufs);
+
+    if (shortTermBlockPassedGate)
+        ebur128_loudness_range (state->meter, &result.loudnessRangeLu);
+
+    double truePeak = 0.0, samplePeak = 0.0;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        double value = 0.0;
+
+        if (ebur128_true_peak (state->meter, (unsigned) channel, &value) == EBUR128_SUCCESS)
+            truePeak = std::max (truePeak, value);
+
+        if (ebur128_sample_peak (state->meter, (unsigned) channel, &value) == EBUR128_SUCCESS)
+            samplePeak = std::max (samplePeak, value);
+    }
+
+    result.truePeakDbtp = toDecibels (truePeak);
+    result.samplePeakDbfs = toDecibels (samplePeak);
+    return result;
+}
