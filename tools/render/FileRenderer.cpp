@@ -1,5 +1,6 @@
 #include "FileRenderer.h"
 
+#include "FileLoudness.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -10,7 +11,9 @@ namespace
 {
 FileRenderer::Result failure (const juce::String& message)
 {
-    return { false, message };
+    FileRenderer::Result result;
+    result.error = message;
+    return result;
 }
 
 /** Writes one block. Float files take the floats as they are. Integer files get
@@ -112,7 +115,8 @@ juce::String FileRenderer::checkProcessable (const AudioInput& input)
 
 FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormatWriter& writer, const OutputFormat& output,
                                             float modeValue, int blockSize, const ProgressCallback& progress,
-                                            const juce::String& inputName, const juce::String& outputName)
+                                            const juce::String& inputName, const juce::String& outputName,
+                                            LoudnessMeter* inputMeter)
 {
     if (const auto refusal = checkProcessable (input); refusal.isNotEmpty())
         return failure ("cannot read " + inputName + ": " + refusal);
@@ -142,6 +146,8 @@ FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormat
 
     // A bar is worth drawing only for more than a few seconds of audio.
     const bool showProgress = progress && (double) totalSamples / sampleRate > 5.0;
+    Result result;
+    result.latencySamples = processor.getLatencySamples();
 
     for (juce::int64 position = 0; position < totalSamples; position += blockSize)
     {
@@ -151,7 +157,14 @@ FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormat
         if (! input.read (buffer, numSamples))
             return failure ("cannot read " + inputName + ": " + input.getError());
 
+        if (inputMeter != nullptr)
+            inputMeter->addChannels (buffer.getArrayOfReadPointers(), (size_t) numSamples);
+
         processor.processBlock (buffer, midi);
+
+        // The processor may set up its oversampling, and so change its delay,
+        // only once it sees audio.
+        result.latencySamples = juce::jmax (result.latencySamples, processor.getLatencySamples());
 
         if (! blockWriter.write (buffer, numSamples))
             return failure ("cannot write " + outputName + ": the disk may be full");
@@ -167,7 +180,8 @@ FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormat
     if (! input.finish())
         return failure ("cannot read " + inputName + ": " + input.getError());
 
-    return { true, {} };
+    result.ok = true;
+    return result;
 }
 
 FileRenderer::Result FileRenderer::render (const RenderOptions& options, const ProgressCallback& progress)
@@ -194,6 +208,19 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     if (const auto refusal = checkProcessable (*input); refusal.isNotEmpty())
         return failure ("cannot read " + options.inputPath + ": " + refusal);
 
+    // Refused before anything is written: a measurement asked for and not made
+    // would be a result lost.
+    std::unique_ptr<LoudnessMeter> inputMeter;
+
+    if (options.analyze)
+    {
+        if (const auto refusal = LoudnessMeter::checkFormat (input->getNumChannels(), input->getSampleRate());
+            ! refusal.empty())
+            return failure ("cannot measure " + options.inputPath + ": " + juce::String (refusal));
+
+        inputMeter = std::make_unique<LoudnessMeter> (input->getNumChannels(), input->getSampleRate());
+    }
+
     const auto output = OutputFormat::choose (outputFile.getFileExtension(), *input, error);
 
     if (! output)
@@ -212,8 +239,8 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     if (writer == nullptr)
         return failure (cannotWrite + "this format cannot hold the input's sample format");
 
-    const auto result = process (*input, *writer, *output, options.modeValue, options.blockSize, progress,
-                                 options.inputPath, options.outputPath);
+    auto result = process (*input, *writer, *output, options.modeValue, options.blockSize, progress, options.inputPath,
+                           options.outputPath, inputMeter.get());
 
     if (! result.ok)
         return result;
@@ -225,8 +252,21 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     if (const auto problem = checkWritten (temporary.getFile(), *input, *output); problem.isNotEmpty())
         return failure (cannotWrite + problem);
 
+    if (inputMeter != nullptr)
+    {
+        // The output as it is in the file: integer samples rounded, read back
+        // through the same reader any input goes through.
+        const auto written = FileLoudness::measure (temporary.getFile(), options.outputPath);
+
+        if (! written.measurement)
+            return failure (written.error);
+
+        result.inputLoudness = inputMeter->measure();
+        result.outputLoudness = written.measurement;
+    }
+
     if (! temporary.overwriteTargetFileWithTemporary())
         return failure (cannotWrite + "renaming the finished file into place failed");
 
-    return { true, {} };
+    return result;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "AudioInput.h"
+#include "LoudnessMeter.h"
 #include "OutputFormat.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <optional>
 
 /** Runs one audio file through OrvantaAudioProcessor the way a host does: the
     mode set first, then prepareToPlay, then blocks of the chosen size. */
@@ -21,10 +23,19 @@ public:
     {
         bool ok = false;
         juce::String error; // one line, set when ok is false
+
+        /** The most samples the processor delayed its output by: the renderer
+            does not compensate, so anything but 0 means the output lags. */
+        int latencySamples = 0;
+
+        /** With options.analyze: the input as read and the output as written
+            (measured from the finished file, read back). */
+        std::optional<LoudnessMeter::Measurement> inputLoudness, outputLoudness;
     };
 
     /** Renders options.inputPath into options.outputPath through a temporary file,
-        renamed into place only when everything was written and read back. */
+        renamed into place only when everything was written and read back. With
+        options.analyze it also measures both. */
     static Result render (const RenderOptions& options, const ProgressCallback& progress);
 
     /** Whether the processor can take this input (mono or stereo, a sample rate
@@ -34,8 +45,9 @@ public:
 
     /** Every sample of `input` through the processor into `writer`, whose sample
         format `output` describes, then the input's own end-of-file checks. The
-        names appear only in messages. */
+        names appear only in messages. Each block read also goes into
+        `inputMeter` when one is given, before the processor changes it. */
     static Result process (AudioInput& input, juce::AudioFormatWriter& writer, const OutputFormat& output, float modeValue,
                            int blockSize, const ProgressCallback& progress, const juce::String& inputName,
-                           const juce::String& outputName);
+                           const juce::String& outputName, LoudnessMeter* inputMeter = nullptr);
 };

@@ -112,6 +112,18 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
         {
             options.showHelp = true;
         }
+        else if (argument == "--analyze")
+        {
+            if (! firstTime ("--analyze"))
+                return std::nullopt;
+
+            options.analyze = true;
+        }
+        else if (name == "--analyze")
+        {
+            error = "option --analyze takes no value";
+            return std::nullopt;
+        }
         else if (name == "--mode" || name == "-m")
         {
             const auto value = takeValue();
@@ -173,31 +185,52 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
     if (options.showHelp)
         return options;
 
-    if (positional.size() != 1)
+    if (positional.isEmpty())
     {
-        error = positional.isEmpty() ? "no input file given (see --help)" : "give exactly one input file (see --help)";
+        error = "no input file given (see --help)";
         return std::nullopt;
     }
 
-    if (positional[0].isEmpty())
+    if (positional.contains (""))
     {
         error = "the input file name is empty";
         return std::nullopt;
     }
 
-    if (options.outputPath.isEmpty())
+    const bool measureOnly = options.analyze && options.outputPath.isEmpty();
+
+    if (! measureOnly && positional.size() != 1)
     {
-        error = "no output file given: add -o OUTPUT";
+        error = "give exactly one input file (see --help)";
         return std::nullopt;
     }
 
+    if (options.outputPath.isEmpty() && ! options.analyze)
+    {
+        error = "no output file given: add -o OUTPUT (or --analyze to only measure the input)";
+        return std::nullopt;
+    }
+
+    // Without an output nothing is rendered: a mode or block size would be
+    // silently ignored, and the user may have forgotten the -o.
+    for (const char* renderOnly : { "--mode", "--block" })
+    {
+        if (measureOnly && given.contains (renderOnly))
+        {
+            error = "option " + juce::String (renderOnly) + " applies to rendering: add -o OUTPUT, or leave it out to only measure";
+            return std::nullopt;
+        }
+    }
+
+    options.inputPaths = positional;
     options.inputPath = positional[0];
     return options;
 }
 
 juce::String RenderOptions::usage()
 {
-    return "Usage: orvanta-render [--mode MODE] [--block N] INPUT -o OUTPUT\n"
+    return "Usage: orvanta-render [--mode MODE] [--block N] [--analyze] INPUT -o OUTPUT\n"
+           "       orvanta-render --analyze INPUT...\n"
            "\n"
            "Runs an audio file through the Orvanta voice processor, as a host would.\n"
            "\n"
@@ -208,6 +241,9 @@ juce::String RenderOptions::usage()
            "  -b, --block N     samples per processing block, 1 to 1048576 (default 512);\n"
            "                    the result never depends on it\n"
            "  -o, --output FILE where to write the result: .wav, .aiff or .flac\n"
+           "      --analyze     measure the loudness and peaks of the input and of the\n"
+           "                    output as written, and print them as a table on stdout;\n"
+           "                    without -o, only measure the inputs and write nothing\n"
            "  -h, --help        show this text\n"
            "\n"
            "INPUT may be mono or stereo at 1000 Hz or more, in any of these formats (told\n"
@@ -235,5 +271,19 @@ juce::String RenderOptions::usage()
            "fails its checksum or its MD5, an Ogg page that fails its checksum. The output\n"
            "is written to a temporary file and renamed only when complete and read back;\n"
            "the input is never overwritten. Errors are one line on stderr: exit code 2 for\n"
-           "a bad command line, 1 for a file that cannot be read or written.\n";
+           "a bad command line, 1 for a file that cannot be read or written.\n"
+           "\n"
+           "--analyze measures after ITU-R BS.1770-4 and EBU R128, in mono or stereo at\n"
+           "8000 Hz or more, and prints one row per file:\n"
+           "  path              the file as named on the command line\n"
+           "  integrated LUFS   programme loudness, gated; n/a under 400 ms of audio,\n"
+           "                    -inf when nothing passes the gates (silence)\n"
+           "  LRA LU            loudness range; n/a when no 3 s stretch is above -70 LUFS\n"
+           "                    (under 3 s of audio, or silence)\n"
+           "  true peak dBTP    highest inter-sample peak of any channel, -inf for silence\n"
+           "  sample peak dBFS  highest sample of any channel, -inf for silence\n"
+           "  aligned           output: yes when every sample lines up with the input's\n"
+           "                    (same length, no processing delay); n/a for an input\n"
+           "A file that cannot be measured gets one line on stderr and exit code 1; the\n"
+           "others still get their rows.\n";
 }

@@ -11,10 +11,12 @@ struct RenderOptions
         uses, and a bound on the memory a typo can ask for. */
     static constexpr int largestBlockSize = 1 << 20;
 
-    juce::String inputPath;
-    juce::String outputPath;
+    juce::String inputPath;  // the file to render: the first of inputPaths
+    juce::StringArray inputPaths; // more than one only to measure without rendering
+    juce::String outputPath;  // empty only to measure without rendering
     float modeValue = 2.0f / 9.0f; // "Medium"
     int blockSize = 512;
+    bool analyze = false; // measure loudness and peaks, and print them as a table
     bool showHelp = false;
 
     /** Parses argv; on failure returns nothing and sets `error` to a one-line message. */

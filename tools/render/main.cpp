@@ -1,6 +1,8 @@
 // orvanta-render: runs audio files through the Orvanta voice processor.
 
+#include "FileLoudness.h"
 #include "FileRenderer.h"
+#include "LoudnessTable.h"
 #include "RenderOptions.h"
 
 #include <cstdio>
@@ -45,6 +47,93 @@ public:
 private:
     int lastPercent = -1;
 };
+
+// Whatever fails, the user gets one line, not the runtime's two.
+juce::String describe (const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*> (&e) != nullptr)
+        return "out of memory";
+
+    return juce::String ("failed: ") + e.what();
+}
+
+// --analyze without an output: every input measured, one row each. A file that
+// cannot be measured gets its line on stderr; the others still get their rows.
+int measureOnly (const RenderOptions& options)
+{
+    LoudnessTable table;
+    bool allMeasured = true;
+
+    for (const auto& path : options.inputPaths)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        FileLoudness::Result result;
+
+        try
+        {
+            result = FileLoudness::measure (file, path);
+        }
+        catch (const std::exception& e)
+        {
+            result.error = describe (e);
+        }
+
+        if (result.measurement)
+        {
+            table.addRow (path, *result.measurement, std::nullopt);
+        }
+        else
+        {
+            printError (result.error);
+            allMeasured = false;
+        }
+    }
+
+    if (! table.isEmpty())
+        std::fputs (table.toText().toRawUTF8(), stdout);
+
+    return allMeasured ? 0 : 1;
+}
+
+int render (const RenderOptions& options)
+{
+    // Only draw a bar for a person watching; the renderer calls it only for a
+    // file long enough to need one.
+    ProgressBar bar;
+    FileRenderer::ProgressCallback progress;
+
+    if (isatty (fileno (stderr)) != 0)
+        progress = [&bar] (double fraction) { bar.show (fraction); };
+
+    FileRenderer::Result result;
+
+    try
+    {
+        result = FileRenderer::render (options, progress);
+    }
+    catch (const std::exception& e)
+    {
+        result.error = describe (e);
+    }
+
+    bar.finish();
+
+    if (! result.ok)
+    {
+        printError (result.error);
+        return 1;
+    }
+
+    if (result.inputLoudness && result.outputLoudness)
+    {
+        LoudnessTable table;
+        table.addRow (options.inputPath, *result.inputLoudness, std::nullopt);
+        table.addRow (options.outputPath, *result.outputLoudness, result.latencySamples == 0);
+        std::fputs (table.toText().toRawUTF8(), stdout);
+    }
+
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -69,37 +158,5 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    // Only draw a bar for a person watching; the renderer calls it only for a
-    // file long enough to need one.
-    ProgressBar bar;
-    FileRenderer::ProgressCallback progress;
-
-    if (isatty (fileno (stderr)) != 0)
-        progress = [&bar] (double fraction) { bar.show (fraction); };
-
-    FileRenderer::Result result;
-
-    // Whatever fails, the user gets one line, not the runtime's two.
-    try
-    {
-        result = FileRenderer::render (*options, progress);
-    }
-    catch (const std::bad_alloc&)
-    {
-        result.error = "out of memory";
-    }
-    catch (const std::exception& e)
-    {
-        result.error = juce::String ("failed: ") + e.what();
-    }
-
-    bar.finish();
-
-    if (! result.ok)
-    {
-        printError (result.error);
-        return 1;
-    }
-
-    return 0;
+    return options->analyze && options->outputPath.isEmpty() ? measureOnly (*options) : render (*options);
 }
