@@ -33,11 +33,11 @@ juce::File writeSignal (const juce::File& file, const std::vector<Stretch>& stre
     return file;
 }
 
-/** One row of the printed table: the path, then the five cells after it. */
+/** One row of the printed table: the path, then the four cells after it. */
 struct Row
 {
     std::string path;
-    std::vector<std::string> cells; // integrated, LRA, true peak, sample peak, aligned
+    std::vector<std::string> cells; // integrated, LRA, true peak, sample peak
 };
 
 /** The rows after the heading. The path may hold spaces; the cells never do, so
@@ -53,7 +53,7 @@ std::vector<Row> parseTable (const std::string& text)
 
     EXPECT_EQ (line.rfind ("path", 0), 0u) << line;
 
-    for (const char* heading : { "integrated LUFS", "LRA LU", "true peak dBTP", "sample peak dBFS", "aligned" })
+    for (const char* heading : { "integrated LUFS", "LRA LU", "true peak dBTP", "sample peak dBFS" })
         EXPECT_NE (line.find (heading), std::string::npos) << line;
 
     while (std::getline (lines, line))
@@ -61,7 +61,7 @@ std::vector<Row> parseTable (const std::string& text)
         Row row;
         auto end = line.find_last_not_of (' ') + 1;
 
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 4; ++i)
         {
             const auto start = line.find_last_of (' ', end - 1) + 1;
             row.cells.insert (row.cells.begin(), line.substr (start, end - start));
@@ -133,14 +133,11 @@ TEST_F (RendererCli, AnalyzePrintsTheInputAsReadAndTheOutputAsWritten)
     EXPECT_EQ (rows[0].path, input.getFullPathName().toStdString());
     EXPECT_EQ (rows[1].path, output.getFullPathName().toStdString());
 
-    // The output row is what the FLAC file holds, read back; the processor
-    // delays nothing, so every sample lines up with the input's.
+    // The output row is what the FLAC file holds, read back.
     const auto inputMeasured = measureInProcess (input);
     const auto outputMeasured = measureInProcess (output);
     expectRowShows (rows[0], inputMeasured);
     expectRowShows (rows[1], outputMeasured);
-    EXPECT_EQ (rows[0].cells[4], "n/a");
-    EXPECT_EQ (rows[1].cells[4], "yes");
 
     // Powerful changes the loudness: the rows are not the same file twice.
     EXPECT_GT (std::abs (outputMeasured.integratedLufs - inputMeasured.integratedLufs), 1.0);
@@ -195,7 +192,6 @@ TEST_F (RendererCli, AnalyzeWithoutOutputMeasuresEveryInputAndWritesNothing)
         const auto file = folder.getChildFile (names[i]);
         EXPECT_EQ (rows[i].path, file.getFullPathName().toStdString());
         expectRowShows (rows[i], measureInProcess (file));
-        EXPECT_EQ (rows[i].cells[4], "n/a");
     }
 
     // A stereo tone at -23 dBFS is -23 LUFS; the same tone in a mono file is one
@@ -204,7 +200,7 @@ TEST_F (RendererCli, AnalyzeWithoutOutputMeasuresEveryInputAndWritesNothing)
     EXPECT_NEAR (parseValue (rows[1].cells[0]), -26.0, 0.1);
 
     // Silence and 100 ms have no loudness; the short file has peaks all the same.
-    EXPECT_EQ (rows[2].cells, (std::vector<std::string> { "-inf", "n/a", "-inf", "-inf", "n/a" }));
+    EXPECT_EQ (rows[2].cells, (std::vector<std::string> { "-inf", "n/a", "-inf", "-inf" }));
     EXPECT_EQ (rows[3].cells[0], "n/a");
     EXPECT_EQ (rows[3].cells[1], "n/a");
     EXPECT_NEAR (parseValue (rows[3].cells[3]), -6.0, 0.01);
@@ -263,7 +259,6 @@ TEST_F (RendererCli, AnalyzeRendersFilesWithNothingToMeasure)
 
         expectRowShows (rows[0], measureInProcess (input));
         expectRowShows (rows[1], measureInProcess (output));
-        EXPECT_EQ (rows[1].cells[4], "yes");
     }
 }
 
@@ -304,5 +299,5 @@ TEST_F (RendererCli, AnalyzeRefusesWhatItCannotDoWithOneLine)
 
     const auto help = runRenderer ("--help");
     EXPECT_NE (help.outputText.find ("--analyze"), std::string::npos);
-    EXPECT_NE (help.outputText.find ("aligned"), std::string::npos);
+    EXPECT_NE (help.outputText.find ("sample peak dBFS"), std::string::npos);
 }

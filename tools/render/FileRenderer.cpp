@@ -146,8 +146,6 @@ FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormat
 
     // A bar is worth drawing only for more than a few seconds of audio.
     const bool showProgress = progress && (double) totalSamples / sampleRate > 5.0;
-    Result result;
-    result.latencySamples = processor.getLatencySamples();
 
     for (juce::int64 position = 0; position < totalSamples; position += blockSize)
     {
@@ -161,10 +159,6 @@ FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormat
             inputMeter->addChannels (buffer.getArrayOfReadPointers(), (size_t) numSamples);
 
         processor.processBlock (buffer, midi);
-
-        // The processor may set up its oversampling, and so change its delay,
-        // only once it sees audio.
-        result.latencySamples = juce::jmax (result.latencySamples, processor.getLatencySamples());
 
         if (! blockWriter.write (buffer, numSamples))
             return failure ("cannot write " + outputName + ": the disk may be full");
@@ -180,6 +174,7 @@ FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormat
     if (! input.finish())
         return failure ("cannot read " + inputName + ": " + input.getError());
 
+    Result result;
     result.ok = true;
     return result;
 }

@@ -24,10 +24,6 @@ public:
         bool ok = false;
         juce::String error; // one line, set when ok is false
 
-        /** The most samples the processor delayed its output by: the renderer
-            does not compensate, so anything but 0 means the output lags. */
-        int latencySamples = 0;
-
         /** With options.analyze: the input as read and the output as written
             (measured from the finished file, read back). */
         std::optional<LoudnessMeter::Measurement> inputLoudness, outputLoudness;

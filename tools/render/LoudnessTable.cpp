@@ -5,7 +5,7 @@
 
 namespace
 {
-const char* const headings[] = { "path", "integrated LUFS", "LRA LU", "true peak dBTP", "sample peak dBFS", "aligned" };
+const char* const headings[] = { "path", "integrated LUFS", "LRA LU", "true peak dBTP", "sample peak dBFS" };
 constexpr int numColumns = (int) (sizeof (headings) / sizeof (headings[0]));
 } // namespace
 
@@ -28,8 +28,7 @@ juce::String LoudnessTable::formatValue (double value, int decimals)
     return result;
 }
 
-void LoudnessTable::addRow (const juce::String& path, const LoudnessMeter::Measurement& measurement,
-                            std::optional<bool> aligned)
+void LoudnessTable::addRow (const juce::String& path, const LoudnessMeter::Measurement& measurement)
 {
     // Two decimals throughout. The meter's loudness comes in 0.1 LU steps whose
     // values sit mid-step (-22.95, -23.05): one decimal would round those
@@ -41,7 +40,6 @@ void LoudnessTable::addRow (const juce::String& path, const LoudnessMeter::Measu
     row.add (formatValue (measurement.loudnessRangeLu, 2));
     row.add (formatValue (measurement.truePeakDbtp, 2));
     row.add (formatValue (measurement.samplePeakDbfs, 2));
-    row.add (aligned ? (*aligned ? "yes" : "no") : "n/a");
     rows.push_back (row);
 }
 

@@ -4,20 +4,16 @@
 
 #include <juce_core/juce_core.h>
 
-#include <optional>
 #include <vector>
 
 /** The table --analyze prints: a heading, then one row per file with its path,
-    integrated loudness, loudness range, true peak, sample peak and whether it
-    lines up with the input. Columns are separated by two or more spaces; the
+    integrated loudness, loudness range, true peak and sample peak. Columns are separated by two or more spaces; the
     path comes first and only it may hold spaces, so a reader can split a row
     from the right. */
 class LoudnessTable final
 {
 public:
-    /** `aligned` is for an output (whether each sample lines up with the input's);
-        an input has none. */
-    void addRow (const juce::String& path, const LoudnessMeter::Measurement& measurement, std::optional<bool> aligned);
+    void addRow (const juce::String& path, const LoudnessMeter::Measurement& measurement);
 
     bool isEmpty() const noexcept { return rows.empty(); }
 

@@ -282,8 +282,6 @@ juce::String RenderOptions::usage()
            "                    (under 3 s of audio, or silence)\n"
            "  true peak dBTP    highest inter-sample peak of any channel, -inf for silence\n"
            "  sample peak dBFS  highest sample of any channel, -inf for silence\n"
-           "  aligned           output: yes when every sample lines up with the input's\n"
-           "                    (same length, no processing delay); n/a for an input\n"
            "A file that cannot be measured gets one line on stderr and exit code 1; the\n"
            "others still get their rows.\n";
 }

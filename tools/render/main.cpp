@@ -80,7 +80,7 @@ int measureOnly (const RenderOptions& options)
 
         if (result.measurement)
         {
-            table.addRow (path, *result.measurement, std::nullopt);
+            table.addRow (path, *result.measurement);
         }
         else
         {
@@ -127,8 +127,8 @@ int render (const RenderOptions& options)
     if (result.inputLoudness && result.outputLoudness)
     {
         LoudnessTable table;
-        table.addRow (options.inputPath, *result.inputLoudness, std::nullopt);
-        table.addRow (options.outputPath, *result.outputLoudness, result.latencySamples == 0);
+        table.addRow (options.inputPath, *result.inputLoudness);
+        table.addRow (options.outputPath, *result.outputLoudness);
         std::fputs (table.toText().toRawUTF8(), stdout);
     }
 
