@@ -1,0 +1,447 @@
+// The true-peak limiter on its own, its detector, and LevelCorrection (gain,
+// limiter and the delay taken out) as the renderer uses it. Peaks are measured
+// independently, by libebur128 through LoudnessMeter.
+
+#include "LevelCorrection.h"
+#include "LoudnessMeter.h"
+#include "TestSpeech.h"
+#include "TruePeakLimiter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Signal = std::vector<std::vector<float>>;
+
+const double pi = std::acos (-1.0);
+const double ceilingDb = -1.0;
+const float ceiling = (float) std::pow (10.0, ceilingDb / 20.0);
+
+double decibels (double linear)
+{
+    return 20.0 * std::log10 (linear);
+}
+
+Signal generate (int numChannels, double sampleRate, double seconds, const std::function<float (long, int)>& sample)
+{
+    Signal signal ((size_t) numChannels, std::vector<float> ((size_t) std::llround (seconds * sampleRate)));
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (size_t i = 0; i < signal[(size_t) channel].size(); ++i)
+            signal[(size_t) channel][i] = sample ((long) i, channel);
+
+    return signal;
+}
+
+/** Inputs no programme should be, each far over the ceiling. */
+struct Hostile
+{
+    const char* name;
+    std::function<Signal (int numChannels, double sampleRate)> make;
+};
+
+std::vector<Hostile> hostileInputs()
+{
+    constexpr double seconds = 1.5;
+
+    auto noise = [] (double sigma, unsigned seed)
+    {
+        return [sigma, seed] (int numChannels, double sampleRate)
+        {
+            std::mt19937 random (seed);
+            std::normal_distribution<double> gauss (0.0, sigma);
+            return generate (numChannels, sampleRate, seconds, [&] (long, int) { return (float) gauss (random); });
+        };
+    };
+
+    return {
+        { "quarter-rate tone at 45 degrees, 6 dB over full scale",
+          [] (int c, double rate) { return testspeech::quarterRateTone (c, rate, seconds, 2.0); } },
+        { "full-band noise, peaks 26 dB over", noise (4.0, 1) },
+        { "random full-scale steps",
+          [] (int c, double rate)
+          {
+              std::mt19937 random (2);
+              return generate (c, rate, seconds, [&] (long, int) { return (random() & 1) != 0 ? 3.0f : -3.0f; });
+          } },
+        { "tone at 0.49 of the rate",
+          [] (int c, double rate)
+          { return generate (c, rate, seconds, [] (long i, int ch) { return (float) (3.0 * std::sin (2.0 * pi * 0.49 * (double) i + ch)); }); } },
+        { "sweep up to the Nyquist frequency",
+          [] (int c, double rate)
+          {
+              return generate (c, rate, seconds,
+                               [rate] (long i, int)
+                               {
+                                   const double t = (double) i / rate;
+                                   return (float) (2.5 * std::sin (2.0 * pi * (20.0 * t + rate / 4.0 / seconds * t * t)));
+                               });
+          } },
+        { "clicks on a quiet bed", [] (int c, double rate) { return testspeech::clicksOnBed (c, rate, seconds, 0.01, 8.0, 3); } },
+        { "square wave", [] (int c, double rate)
+          { return generate (c, rate, seconds, [rate] (long i, int) { return std::fmod ((double) i * 110.0 / rate, 1.0) < 0.5 ? 2.0f : -2.0f; }); } },
+        { "speech 12 dB over", [] (int c, double rate) { return testspeech::speech (c, rate, seconds, 4.0, 4); } },
+        { "noise bursts 18 dB over",
+          [] (int c, double rate)
+          {
+              std::mt19937 random (5);
+              std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+              return generate (c, rate, seconds,
+                               [&] (long i, int) { return (float) ((i / 2000) % 5 == 0 ? 8.0 : 0.05) * (float) uniform (random); });
+          } },
+    };
+}
+
+const double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
+
+struct Limited
+{
+    Signal output;
+    std::vector<float> gains;
+    int latency = 0;
+    bool hasLimited = false;
+    double largestStep = 0.0; // the limiter's own bound
+};
+
+/** Runs a whole signal through a fresh limiter in blocks of `blockSize`. */
+Limited limit (Signal signal, double sampleRate, int blockSize = 512)
+{
+    TruePeakLimiter limiter;
+    limiter.prepare (sampleRate, (int) signal.size(), ceiling);
+
+    Limited result;
+    const auto length = signal[0].size();
+    result.gains.resize (length);
+
+    for (size_t done = 0; done < length; done += (size_t) blockSize)
+    {
+        const auto count = std::min ((size_t) blockSize, length - done);
+        float* channels[2] = { signal[0].data() + done, signal.back().data() + done };
+        limiter.process (channels, (int) count, result.gains.data() + done);
+    }
+
+    result.output = std::move (signal);
+    result.latency = limiter.getLatencySamples();
+    result.hasLimited = limiter.hasLimited();
+    result.largestStep = limiter.getLargestGainStep();
+    return result;
+}
+
+LoudnessMeter::Measurement measure (const Signal& signal, double sampleRate)
+{
+    LoudnessMeter meter ((int) signal.size(), sampleRate);
+    const float* channels[2] = { signal[0].data(), signal.back().data() };
+    meter.addChannels (channels, signal[0].size());
+    return meter.measure();
+}
+} // namespace
+
+TEST (TruePeakLimiter, HoldsTheTruePeakAtOrBelowTheCeilingWhateverTheInput)
+{
+    for (const auto& input : hostileInputs())
+    {
+        for (const double rate : sampleRates)
+        {
+            for (const int numChannels : { 1, 2 })
+            {
+                SCOPED_TRACE (std::string (input.name) + " at " + std::to_string ((int) rate) + " Hz, "
+                              + std::to_string (numChannels) + " channel(s)");
+                const auto signal = input.make (numChannels, rate);
+                ASSERT_GT (measure (signal, rate).truePeakDbtp, ceilingDb + 3.0) << "not hostile";
+
+                const auto limited = limit (signal, rate);
+                EXPECT_LE (measure (limited.output, rate).truePeakDbtp, ceilingDb);
+            }
+        }
+    }
+}
+
+TEST (TruePeakLimiter, HoldsTheCeilingAfterAnyAmountOfGain)
+{
+    // Bursts of noise between silences, brought up by 40 to 300 dB and limited
+    // by as much: a running sum of the ramp's gains that held gains near 1 has
+    // lost the precision of gains of 1e-12 and less.
+    constexpr double rate = 48000.0;
+
+    for (const double gain : { 1.0e2, 1.0e6, 1.0e12, 1.0e15 })
+    {
+        SCOPED_TRACE (gain);
+        std::mt19937 random (9);
+        std::normal_distribution<double> gauss (0.0, 0.3 * gain);
+        const auto signal = generate (2, rate, 1.0, [&] (long i, int) { return (i / 4800) % 2 == 1 ? (float) gauss (random) : 0.0f; });
+        EXPECT_LE (measure (limit (signal, rate).output, rate).truePeakDbtp, ceilingDb);
+    }
+}
+
+TEST (TruePeakLimiter, NeverChangesTheGainByMoreThanItsBoundFromOneSampleToTheNext)
+{
+    for (const auto& input : hostileInputs())
+    {
+        for (const double rate : sampleRates)
+        {
+            SCOPED_TRACE (std::string (input.name) + " at " + std::to_string ((int) rate) + " Hz");
+            const auto limited = limit (input.make (2, rate), rate);
+
+            // 1 / 3 ms of samples: 1/132 at 44.1 kHz, 1/144 at 48 kHz.
+            EXPECT_EQ (limited.largestStep, 1.0 / std::round (0.003 * rate));
+
+            double largest = 0.0;
+
+            for (size_t i = 1; i < limited.gains.size(); ++i)
+                largest = std::max (largest, (double) std::abs (limited.gains[i] - limited.gains[i - 1]));
+
+            EXPECT_LE (largest, limited.largestStep + 1e-6);
+            EXPECT_LT (*std::min_element (limited.gains.begin(), limited.gains.end()), 0.7f) << "never limited";
+        }
+    }
+}
+
+TEST (TruePeakLimiter, PassesASignalUnderTheCeilingUnchangedOnlyDelayed)
+{
+    for (const double rate : sampleRates)
+    {
+        SCOPED_TRACE (rate);
+        // Peaks at -3 dBFS, some 2 dB under the ceiling.
+        const auto signal = testspeech::speech (2, rate, 3.0, 0.7, 6);
+        ASSERT_LT (measure (signal, rate).truePeakDbtp, ceilingDb - 1.0);
+
+        const auto limited = limit (signal, rate, 333);
+        EXPECT_FALSE (limited.hasLimited);
+        EXPECT_TRUE (std::all_of (limited.gains.begin(), limited.gains.end(), [] (float g) { return g == 1.0f; }));
+
+        const auto shown = signal[0].size() - (size_t) limited.latency;
+
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            EXPECT_EQ (std::memcmp (limited.output[channel].data() + limited.latency, signal[channel].data(),
+                                    shown * sizeof (float)),
+                       0);
+            EXPECT_TRUE (std::all_of (limited.output[channel].begin(), limited.output[channel].begin() + limited.latency,
+                                      [] (float s) { return s == 0.0f; }));
+        }
+    }
+}
+
+TEST (TruePeakLimiter, ReturnsToAGainOfExactlyOneAfterLimiting)
+{
+    constexpr double rate = 48000.0;
+    const auto loud = (size_t) (0.5 * rate);
+
+    // Half a second of a tone 6 dB over, then a quiet one.
+    auto signal = generate (2, rate, 5.0,
+                            [loud] (long i, int) { return (float) (((size_t) i < loud ? 2.0 : 0.1) * std::sin (0.05 * (double) i)); });
+    const auto limited = limit (signal, rate);
+    EXPECT_TRUE (limited.hasLimited);
+
+    // From 3.5 s on: a gain of exactly 1 and the input itself.
+    const auto settled = (size_t) (3.5 * rate);
+    EXPECT_TRUE (std::all_of (limited.gains.begin() + (long) settled, limited.gains.end(), [] (float g) { return g == 1.0f; }));
+
+    for (size_t i = settled; i < signal[0].size(); ++i)
+        ASSERT_EQ (limited.output[0][i], signal[0][i - (size_t) limited.latency]) << i;
+}
+
+TEST (TruePeakLimiter, TurnsSilenceIntoSilence)
+{
+    for (const int blockSize : { 1, 64, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto limited = limit (Signal (2, std::vector<float> (20000)), 44100.0, blockSize);
+        EXPECT_FALSE (limited.hasLimited);
+
+        for (const auto& channel : limited.output)
+            EXPECT_TRUE (std::all_of (channel.begin(), channel.end(), [] (float s) { return s == 0.0f; }));
+    }
+}
+
+TEST (TruePeakLimiter, ReleasesQuicklyAfterAnIsolatedPeakAndSlowlyAfterDenseLimiting)
+{
+    constexpr double rate = 48000.0;
+
+    // Samples from the gain's lowest point until it has come back 63 % of the
+    // way to 1 (one time constant of the release).
+    auto releaseTime = [] (const std::vector<float>& gains, size_t from)
+    {
+        const auto lowest = std::min_element (gains.begin() + (long) from, gains.end());
+        const float goal = *lowest + 0.632f * (1.0f - *lowest);
+        const auto back = std::find_if (lowest, gains.end(), [goal] (float g) { return g >= goal; });
+        return (double) (back - std::find_if (lowest, gains.end(), [lowest] (float g) { return g > *lowest; })) / rate;
+    };
+
+    // One click, 12 dB over, in silence.
+    auto click = generate (1, rate, 1.0, [] (long i, int) { return i == 4800 ? 4.0f : 0.0f; });
+    const double isolated = releaseTime (limit (click, rate).gains, 0);
+
+    // Two seconds of peaks every 20 ms (a syllable's rate and faster), then one
+    // last click and silence.
+    auto dense = generate (1, rate, 3.0, [] (long i, int) { return i < 96000 ? (i % 960 == 0 ? 4.0f : 0.0f) : (i == 96000 ? 4.0f : 0.0f); });
+    const double sustained = releaseTime (limit (dense, rate).gains, 96000);
+
+    EXPECT_GT (isolated, 0.04);
+    EXPECT_LT (isolated, 0.065);
+    EXPECT_GT (sustained, 0.12);
+    EXPECT_LT (sustained, 0.21);
+    RecordProperty ("release_isolated_ms", std::to_string (isolated * 1000.0));
+    RecordProperty ("release_dense_ms", std::to_string (sustained * 1000.0));
+}
+
+TEST (TruePeakDetector, ReadsThePeakBetweenSamples)
+{
+    struct Case
+    {
+        const char* name;
+        double frequency; // of the sample rate
+        double phase;     // of the first sample, radians
+        double truePeak;  // of the continuous signal, amplitude 1
+    };
+
+    // A quarter-rate tone 45 degrees off its peaks never has a sample above
+    // 1 / sqrt 2; a 1 kHz tone at 48 kHz has samples within 0.01 dB of its peak.
+    const Case cases[] = {
+        { "quarter rate, 45 degrees", 0.25, pi / 4.0, 1.0 },
+        { "1 kHz at 48 kHz", 1000.0 / 48000.0, 0.3, 1.0 },
+        { "an eighth of the rate, 22.5 degrees", 0.125, pi / 8.0, 1.0 },
+    };
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + " at " + std::to_string ((int) rate));
+            std::vector<float> tone (4800), peaks (tone.size());
+
+            for (size_t i = 0; i < tone.size(); ++i)
+                tone[i] = (float) std::sin (2.0 * pi * c.frequency * (double) i + c.phase);
+
+            // In blocks of an odd length, so that the detector's own chunks and
+            // the blocks fall out of step.
+            TruePeakDetector detector;
+            detector.prepare (1, rate);
+
+            for (size_t done = 0; done < tone.size(); done += 301)
+            {
+                const float* channels[1] = { tone.data() + done };
+                detector.process (channels, (int) std::min<size_t> (301, tone.size() - done), peaks.data() + done);
+            }
+
+            // The tone's abrupt start rings in any interpolator: only whole
+            // windows of tone count.
+            const float highest = *std::max_element (peaks.begin() + 2 * TruePeakDetector::windowLength, peaks.end());
+            const float highestSample = *std::max_element (tone.begin(), tone.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+
+            EXPECT_NEAR (decibels (highest), decibels (c.truePeak), 0.02);
+            EXPECT_GE (highest, std::abs (highestSample));
+        }
+    }
+}
+
+TEST (LevelCorrection, KeepsEverySampleInPlaceAndTheLengthTheSame)
+{
+    constexpr double rate = 48000.0;
+
+    struct Case
+    {
+        const char* name;
+        float gain;
+        double peak; // of the input, before the gain
+    };
+
+    // Quiet: the gain alone. Loud: the limiter works on most peaks.
+    const Case cases[] = { { "under the ceiling", 0.5f, 0.9 }, { "limited", 4.0f, 0.9 } };
+
+    for (const auto& c : cases)
+    {
+        for (const int length : { 0, 1, 50, 30000 })
+        {
+            for (const int blockSize : { 1, 7, 512, 4096 })
+            {
+                SCOPED_TRACE (std::string (c.name) + ", " + std::to_string (length) + " samples in blocks of "
+                              + std::to_string (blockSize));
+                const auto input = length > 0 ? testspeech::speech (2, rate, length / rate, c.peak, 7)
+                                              : Signal (2, std::vector<float>());
+                LevelCorrection level (2, rate, c.gain, ceiling, length);
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                Signal output (2);
+
+                auto keep = [&] (LevelCorrection::Span span)
+                {
+                    for (int channel = 0; channel < 2; ++channel)
+                        output[(size_t) channel].insert (output[(size_t) channel].end(),
+                                                         buffer.getReadPointer (channel, span.start),
+                                                         buffer.getReadPointer (channel, span.start) + span.count);
+                };
+
+                for (int done = 0; done < length; done += blockSize)
+                {
+                    const int count = std::min (blockSize, length - done);
+
+                    for (int channel = 0; channel < 2; ++channel)
+                        buffer.copyFrom (channel, 0, input[(size_t) channel].data() + done, count);
+
+                    keep (level.process (buffer, count));
+                }
+
+                for (auto span = level.flush (buffer); span.count > 0; span = level.flush (buffer))
+                    keep (span);
+
+                ASSERT_EQ (output[0].size(), (size_t) length);
+
+                for (size_t channel = 0; channel < 2; ++channel)
+                {
+                    for (size_t i = 0; i < (size_t) length; ++i)
+                    {
+                        const float scaled = input[channel][i] * c.gain;
+
+                        // Unlimited, each sample is the input's times the gain;
+                        // limited, it is that times a gain in (0, 1], which a
+                        // shift of even one sample would contradict.
+                        if (! level.hasLimited())
+                            ASSERT_EQ (output[channel][i], scaled) << i;
+                        else
+                            ASSERT_TRUE (scaled == 0.0f ? output[channel][i] == 0.0f
+                                                        : output[channel][i] / scaled > 0.0f && output[channel][i] / scaled <= 1.0f)
+                                << i << ": " << output[channel][i] << " from " << scaled;
+                    }
+                }
+
+                if (std::string (c.name) == "limited" && length == 30000)
+                {
+                    EXPECT_TRUE (level.hasLimited());
+                }
+            }
+        }
+    }
+}
+
+TEST (LevelCorrection, TakesSamplesThatAreNoNumberAsSilence)
+{
+    const float values[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 0.25f };
+    juce::AudioBuffer<float> buffer (1, 4096);
+    buffer.clear();
+
+    for (int i = 0; i < 4; ++i)
+        buffer.setSample (0, 1000 + i, values[i]);
+
+    LevelCorrection level (1, 48000.0, 2.0f, ceiling, 4096);
+    auto span = level.process (buffer, 4096);
+    std::vector<float> output (buffer.getReadPointer (0, span.start), buffer.getReadPointer (0, span.start) + span.count);
+
+    for (span = level.flush (buffer); span.count > 0; span = level.flush (buffer))
+        output.insert (output.end(), buffer.getReadPointer (0, span.start), buffer.getReadPointer (0, span.start) + span.count);
+
+    ASSERT_EQ (output.size(), 4096u);
+    EXPECT_EQ (output[1000], 0.0f);
+    EXPECT_EQ (output[1001], 0.0f);
+    EXPECT_EQ (output[1002], 0.0f);
+    EXPECT_EQ (output[1003], 0.5f);
+    EXPECT_FALSE (level.hasLimited());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "TruePeakLimiter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** What a loudness target does to the chain's output: a fixed gain, then the
+    true-peak limiter, with the limiter's delay taken out so that output sample
+    n comes from input sample n and the output is exactly as long as the input.
+
+    Feed it the whole file in blocks through process(), then call flush() until
+    it returns nothing: the first getLatencySamples() samples of the file come
+    out only after that many have gone in, and the last ones only at flush().
+    Samples that are not finite (NaN, infinity) are taken as silence. Nothing
+    allocates after construction. */
+class LevelCorrection final
+{
+public:
+    /** `gain` and `ceiling` are linear; `totalLength` is the file's length in
+        samples. */
+    LevelCorrection (int numChannels, double sampleRate, float gain, float ceiling, juce::int64 totalLength);
+
+    /** The part of a block that holds output samples. */
+    struct Span
+    {
+        int start = 0;
+        int count = 0;
+    };
+
+    /** Corrects the first numSamples of each channel in place and returns where
+        in them the output is: none at first (the limiter's look-ahead), the
+        whole block later. */
+    Span process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    /** After the last block: puts the file's next output samples into the
+        buffer, at most its length at a time; a count of 0 when every output
+        sample has come out. */
+    Span flush (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Whether the limiter lowered any sample. */
+    bool hasLimited() const noexcept { return limiter.hasLimited(); }
+
+    int getLatencySamples() const noexcept { return limiter.getLatencySamples(); }
+
+private:
+    Span run (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    const float gain;
+    const juce::int64 totalLength;
+    TruePeakLimiter limiter;
+    juce::int64 fed = 0; // samples into the limiter, the file's and the flush's zeros
+};
