@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/** The integrated loudness of mono or stereo audio after ITU-R BS.1770-4, to a
+    hundredth of an LU, in memory that does not grow with the audio; and, when
+    asked for, its true peak. What a loudness target is steered by.
+
+    libebur128 K-weights the audio and gives each 400 ms gating block's
+    loudness (read as the momentary loudness at every 100 ms step, where its
+    blocks end). The gating is done here, on a histogram of 0.01 LU steps that
+    keeps the exact energy of the blocks in each step: only blocks within 0.01 LU
+    of the relative gate are judged by their step. LoudnessMeter, which
+    --analyze prints, uses libebur128's own histogram of 0.1 LU steps and takes
+    each block at its step's centre; the two read up to some 0.07 LU apart.
+    The true peak is libebur128's, as LoudnessMeter reads it. */
+class IntegratedLoudness final
+{
+public:
+    /** Throws std::invalid_argument for what LoudnessMeter::checkFormat
+        refuses, std::bad_alloc when the measuring state cannot be made. */
+    IntegratedLoudness (int numChannels, double sampleRate, bool withTruePeak);
+    ~IntegratedLoudness();
+
+    IntegratedLoudness (const IntegratedLoudness&) = delete;
+    IntegratedLoudness& operator= (const IntegratedLoudness&) = delete;
+
+    /** numFrames samples from each of numChannels arrays; samples that are not
+        finite count as silence. */
+    void addChannels (const float* const* channels, std::size_t numFrames);
+
+    /** NaN for less audio than one 400 ms block, -inf when no block passes the
+        gates (silence, or all below -70 LUFS). */
+    double getIntegratedLufs() const;
+
+    /** The highest of the channels' true peaks, -inf for digital silence (and
+        when not asked for at construction). */
+    double getTruePeakDbtp() const;
+
+private:
+    struct State;
+
+    void feed (float* samples, std::size_t numFrames);
+
+    const int numChannels;
+    std::unique_ptr<State> state;
+    const std::uint64_t framesPer100ms;
+    std::uint64_t framesFed = 0;
+
+    // Per 0.01 LU step from -70 LUFS up: blocks in it and their summed energy.
+    std::vector<std::uint64_t> blockCounts;
+    std::vector<double> blockEnergies;
+
+    std::vector<float> interleaveScratch;
+};
