@@ -158,6 +158,26 @@ TEST_F (RendererCli, AnalyzePrintsTheInputAsReadAndTheOutputAsWritten)
                    0);
 }
 
+TEST_F (RendererCli, AnalyzeWithATargetShowsTheInputAndTheOutputAtItsTarget)
+{
+    const auto input = writeSignal (folder.getChildFile ("in.wav"),
+                                    { oneKilohertz (3.0, -30.0), oneKilohertz (3.0, -24.0) }, 2);
+    const auto output = folder.getChildFile ("out.wav");
+
+    const auto result = runRenderer ("--analyze --target broadcast " + input.getFullPathName().quoted() + " -o "
+                                     + output.getFullPathName().quoted());
+    ASSERT_EQ (result.exitCode, 0) << result.errorText;
+    EXPECT_EQ (result.errorText, "");
+
+    const auto rows = parseTable (result.outputText);
+    ASSERT_EQ (rows.size(), 2u) << result.outputText;
+    EXPECT_EQ (rows[0].path, input.getFullPathName().toStdString());
+    EXPECT_EQ (rows[1].path, output.getFullPathName().toStdString());
+    expectRowShows (rows[0], measureInProcess (input));
+    expectRowShows (rows[1], measureInProcess (output));
+    EXPECT_NEAR (parseValue (rows[1].cells[0]), -23.0, 0.1);
+}
+
 TEST_F (RendererCli, AnalyzeWithoutOutputMeasuresEveryInputAndWritesNothing)
 {
     writeSignal (folder.getChildFile ("stereo.wav"), { oneKilohertz (10.0, -23.0) }, 2);

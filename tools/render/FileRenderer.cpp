@@ -1,10 +1,16 @@
 #include "FileRenderer.h"
 
+#include "BlockWriter.h"
 #include "FileLoudness.h"
+#include "IntegratedLoudness.h"
+#include "LevelCorrection.h"
+#include "LoudnessTable.h"
+#include "LoudnessTargetSearch.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace
@@ -16,56 +22,84 @@ FileRenderer::Result failure (const juce::String& message)
     return result;
 }
 
-/** Writes one block. Float files take the floats as they are. Integer files get
-    each sample rounded to the file's own step, 1 / 2^(bits - 1), so that a sample
-    read from an integer file comes back as the same integer: the framework's own
-    conversion scales by 2^(bits - 1) - 1 and moves large values by one step. */
-class BlockWriter
+/** Receives each block the processor has finished; false stops the run. */
+using BlockSink = std::function<bool (juce::AudioBuffer<float>& buffer, int numSamples)>;
+
+/** Every sample of `input` through a processor set up the way a host sets one
+    up (the mode first, then prepareToPlay, then blocks of the chosen size),
+    each finished block into `sink`, then the input's end-of-file checks. Each
+    block read also goes into `inputMeter` when one is given, before the
+    processor changes it. Returns one line on failure, nothing on success. */
+juce::String runChain (AudioInput& input, float modeValue, int blockSize, const FileRenderer::ProgressCallback& progress,
+                       const juce::String& inputName, LoudnessMeter* inputMeter, const BlockSink& sink,
+                       const juce::String& sinkFailure)
 {
-public:
-    BlockWriter (juce::AudioFormatWriter& writerToUse, bool isFloat, int bitsPerSample, int numChannels, int maxBlockSize)
-        : writer (writerToUse), floatingPoint (isFloat), bits (bitsPerSample),
-          integers ((size_t) numChannels, std::vector<int> ((size_t) maxBlockSize))
-    {
-        // The writer takes a null-terminated list of channels.
-        for (const auto& channel : integers)
-            channelPointers.push_back (channel.data());
+    const int numChannels = input.getNumChannels();
+    const double sampleRate = input.getSampleRate();
 
-        channelPointers.push_back (nullptr);
+    OrvantaAudioProcessor processor;
+
+    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+
+    if (! processor.setBusesLayout (layout))
+        return "the processor refused a " + juce::String (numChannels) + "-channel layout";
+
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    processor.getModeParameter().setValueNotifyingHost (modeValue);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    juce::MidiBuffer midi;
+    const juce::int64 totalSamples = input.getLengthInSamples();
+
+    // A bar is worth drawing only for more than a few seconds of audio.
+    const bool showProgress = progress && (double) totalSamples / sampleRate > 5.0;
+
+    for (juce::int64 position = 0; position < totalSamples; position += blockSize)
+    {
+        const int numSamples = (int) juce::jmin ((juce::int64) blockSize, totalSamples - position);
+        buffer.setSize (numChannels, numSamples, false, false, true);
+
+        if (! input.read (buffer, numSamples))
+            return "cannot read " + inputName + ": " + input.getError();
+
+        if (inputMeter != nullptr)
+            inputMeter->addChannels (buffer.getArrayOfReadPointers(), (size_t) numSamples);
+
+        processor.processBlock (buffer, midi);
+
+        if (! sink (buffer, numSamples))
+            return sinkFailure;
+
+        if (showProgress)
+            progress ((double) (position + numSamples) / (double) totalSamples);
     }
 
-    bool write (const juce::AudioBuffer<float>& buffer, int numSamples)
-    {
-        if (floatingPoint)
-            return writer.writeFromAudioSampleBuffer (buffer, 0, numSamples);
+    processor.releaseResources();
 
-        const double scale = std::ldexp (1.0, bits - 1);
+    // Damage past the last sample (extra audio, a checksum that does not match)
+    // shows only now.
+    if (! input.finish())
+        return "cannot read " + inputName + ": " + input.getError();
 
-        for (size_t channel = 0; channel < integers.size(); ++channel)
-        {
-            const float* source = buffer.getReadPointer ((int) channel);
-            auto& destination = integers[channel];
+    return {};
+}
 
-            for (int i = 0; i < numSamples; ++i)
-            {
-                // NaN has no integer: it becomes silence. The writer takes samples
-                // left-aligned in 32 bits.
-                const double step = std::isnan (source[i]) ? 0.0 : std::round ((double) source[i] * scale);
-                const auto clamped = (juce::int64) juce::jlimit (-scale, scale - 1.0, step);
-                destination[(size_t) i] = (int) (juce::uint32) ((juce::uint64) clamped << (32 - bits));
-            }
-        }
+// A file kept further than this from its target gets a note.
+constexpr double reportedMiss = 0.1;
 
-        return writer.write (channelPointers.data(), numSamples);
-    }
+/** A progress callback that reports its fractions into [from, to] of another. */
+FileRenderer::ProgressCallback progressPart (const FileRenderer::ProgressCallback& progress, double from, double to)
+{
+    if (! progress)
+        return {};
 
-private:
-    juce::AudioFormatWriter& writer;
-    const bool floatingPoint;
-    const int bits;
-    std::vector<std::vector<int>> integers;
-    std::vector<const int*> channelPointers;
-};
+    return [progress, from, to] (double fraction) { progress (from + (to - from) * fraction); };
+}
 
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
@@ -93,6 +127,102 @@ juce::String checkWritten (const juce::File& file, const AudioInput& input, cons
 
     return {};
 }
+
+/** What the renderer writes one file with: the parts of the command line and
+    of the input that stay the same from one writing to the next. */
+struct Writing
+{
+    const RenderOptions& options;
+    const OutputFormat& output;
+    int numChannels;
+    double sampleRate;
+    juce::String cannotWrite; // "cannot write OUTPUT: "
+
+    /** A loudness target's gain and limiter ceiling (linear), and dither. */
+    struct Correction
+    {
+        float gain, ceiling;
+        bool dither;
+    };
+
+    /** Renders `source` (freshly opened) into `destination`, corrected when a
+        correction is given; `sourceMeter` gets the input as read and
+        `outputMeter` the samples as written. Whether the limiter lowered any
+        sample goes into `limited`. Returns one line on failure. */
+    juce::String write (AudioInput& source, const juce::File& destination, const std::optional<Correction>& correction,
+                        const FileRenderer::ProgressCallback& progress, LoudnessMeter* sourceMeter,
+                        IntegratedLoudness* outputMeter) const
+    {
+        destination.deleteFile();
+        auto stream = destination.createOutputStream();
+
+        if (stream == nullptr)
+            return cannotWrite + "the folder is not writable";
+
+        auto writer = output.createWriter (std::move (stream), source);
+
+        if (writer == nullptr)
+            return cannotWrite + "this format cannot hold the input's sample format";
+
+        BlockWriter blockWriter (*writer, output.floatingPoint, output.bitsPerSample, numChannels, options.blockSize,
+                                 correction && correction->dither);
+        std::unique_ptr<LevelCorrection> level;
+
+        if (correction)
+            level = std::make_unique<LevelCorrection> (numChannels, sampleRate, correction->gain, correction->ceiling,
+                                                       source.getLengthInSamples());
+
+        auto writeSpan = [&] (juce::AudioBuffer<float>& buffer, LevelCorrection::Span span)
+        {
+            if (span.count == 0)
+                return true;
+
+            if (! blockWriter.write (buffer, span.start, span.count))
+                return false;
+
+            if (outputMeter != nullptr)
+            {
+                const float* channels[2] = { buffer.getReadPointer (0, span.start),
+                                             buffer.getReadPointer (numChannels - 1, span.start) };
+                outputMeter->addChannels (channels, (size_t) span.count);
+            }
+
+            return true;
+        };
+
+        const auto diskFull = cannotWrite + "the disk may be full";
+        const auto chainError = runChain (source, options.modeValue, options.blockSize, progress, options.inputPath,
+                                          sourceMeter,
+                                          [&] (juce::AudioBuffer<float>& buffer, int numSamples)
+                                          {
+                                              return writeSpan (buffer, level != nullptr ? level->process (buffer, numSamples)
+                                                                                         : LevelCorrection::Span { 0, numSamples });
+                                          },
+                                          diskFull);
+
+        if (chainError.isNotEmpty())
+            return chainError;
+
+        if (level != nullptr)
+        {
+            juce::AudioBuffer<float> tail (numChannels, options.blockSize);
+
+            for (auto span = level->flush (tail); span.count > 0; span = level->flush (tail))
+                if (! writeSpan (tail, span))
+                    return diskFull;
+        }
+
+        // Deleting the writer finishes the file (FLAC and AIFF write their
+        // headers then); their writers do not support flush(), so its answer
+        // means nothing.
+        writer.reset();
+
+        if (const auto problem = checkWritten (destination, source, output); problem.isNotEmpty())
+            return cannotWrite + problem;
+
+        return {};
+    }
+};
 } // namespace
 
 juce::String FileRenderer::checkProcessable (const AudioInput& input)
@@ -121,58 +251,14 @@ FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormat
     if (const auto refusal = checkProcessable (input); refusal.isNotEmpty())
         return failure ("cannot read " + inputName + ": " + refusal);
 
-    const int numChannels = input.getNumChannels();
-    const double sampleRate = input.getSampleRate();
+    BlockWriter blockWriter (writer, output.floatingPoint, output.bitsPerSample, input.getNumChannels(), blockSize, false);
+    const auto error = runChain (input, modeValue, blockSize, progress, inputName, inputMeter,
+                                 [&blockWriter] (juce::AudioBuffer<float>& buffer, int numSamples)
+                                 { return blockWriter.write (buffer, 0, numSamples); },
+                                 "cannot write " + outputName + ": the disk may be full");
 
-    OrvantaAudioProcessor processor;
-
-    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSet);
-    layout.outputBuses.add (channelSet);
-
-    if (! processor.setBusesLayout (layout))
-        return failure ("the processor refused a " + juce::String (numChannels) + "-channel layout");
-
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-
-    processor.getModeParameter().setValueNotifyingHost (modeValue);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    BlockWriter blockWriter (writer, output.floatingPoint, output.bitsPerSample, numChannels, blockSize);
-    juce::MidiBuffer midi;
-    const juce::int64 totalSamples = input.getLengthInSamples();
-
-    // A bar is worth drawing only for more than a few seconds of audio.
-    const bool showProgress = progress && (double) totalSamples / sampleRate > 5.0;
-
-    for (juce::int64 position = 0; position < totalSamples; position += blockSize)
-    {
-        const int numSamples = (int) juce::jmin ((juce::int64) blockSize, totalSamples - position);
-        buffer.setSize (numChannels, numSamples, false, false, true);
-
-        if (! input.read (buffer, numSamples))
-            return failure ("cannot read " + inputName + ": " + input.getError());
-
-        if (inputMeter != nullptr)
-            inputMeter->addChannels (buffer.getArrayOfReadPointers(), (size_t) numSamples);
-
-        processor.processBlock (buffer, midi);
-
-        if (! blockWriter.write (buffer, numSamples))
-            return failure ("cannot write " + outputName + ": the disk may be full");
-
-        if (showProgress)
-            progress ((double) (position + numSamples) / (double) totalSamples);
-    }
-
-    processor.releaseResources();
-
-    // Damage past the last sample (extra audio, a checksum that does not match)
-    // shows only now.
-    if (! input.finish())
-        return failure ("cannot read " + inputName + ": " + input.getError());
+    if (error.isNotEmpty())
+        return failure (error);
 
     Result result;
     result.ok = true;
@@ -195,7 +281,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
         return failure (cannotWrite + "its folder does not exist");
 
     juce::String error;
-    const auto input = AudioInput::open (inputFile, error);
+    auto input = AudioInput::open (inputFile, error);
 
     if (input == nullptr)
         return failure ("cannot read " + options.inputPath + ": " + error);
@@ -203,55 +289,147 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     if (const auto refusal = checkProcessable (*input); refusal.isNotEmpty())
         return failure ("cannot read " + options.inputPath + ": " + refusal);
 
-    // Refused before anything is written: a measurement asked for and not made
-    // would be a result lost.
+    const int numChannels = input->getNumChannels();
+    const double sampleRate = input->getSampleRate();
+
+    // Refused before anything is written: a measurement or a target asked for
+    // and not met would be a result lost.
+    if (options.analyze || options.target)
+        if (const auto refusal = LoudnessMeter::checkFormat (numChannels, sampleRate); ! refusal.empty())
+            return failure ("cannot measure " + options.inputPath + ": " + juce::String (refusal));
+
     std::unique_ptr<LoudnessMeter> inputMeter;
 
     if (options.analyze)
-    {
-        if (const auto refusal = LoudnessMeter::checkFormat (input->getNumChannels(), input->getSampleRate());
-            ! refusal.empty())
-            return failure ("cannot measure " + options.inputPath + ": " + juce::String (refusal));
-
-        inputMeter = std::make_unique<LoudnessMeter> (input->getNumChannels(), input->getSampleRate());
-    }
+        inputMeter = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
 
     const auto output = OutputFormat::choose (outputFile.getFileExtension(), *input, error);
 
     if (! output)
         return failure (cannotWrite + error);
 
-    // The result goes into a sibling temporary file first: a failed run leaves no
-    // half-written output behind.
-    juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
-    auto stream = temporary.getFile().createOutputStream();
+    // The result goes into a sibling temporary file first: a failed run leaves
+    // no half-written output behind. A target may write the file more than
+    // once and keep the one before the last: two take turns.
+    juce::TemporaryFile temporaries[2] = { juce::TemporaryFile (outputFile, juce::TemporaryFile::useHiddenFile),
+                                           juce::TemporaryFile (outputFile, juce::TemporaryFile::useHiddenFile) };
+    const Writing writing { options, *output, numChannels, sampleRate, cannotWrite };
+    int kept = 0;
+    Result result;
+    result.ok = true;
 
-    if (stream == nullptr)
-        return failure (cannotWrite + "the folder is not writable");
+    if (! options.target)
+    {
+        if (const auto failed = writing.write (*input, temporaries[0].getFile(), std::nullopt, progress, inputMeter.get(),
+                                               nullptr);
+            failed.isNotEmpty())
+            return failure (failed);
+    }
+    else
+    {
+        // First the chain's output is measured (the chain gives the same every
+        // time, so running it twice costs time, never memory), then written
+        // with the gain that brings it to the target.
+        const auto& target = *options.target;
+        const double targetLufs = target.lufsFor (numChannels);
+        const auto targetText = LoudnessTable::formatValue (targetLufs, 1) + " LUFS";
+        IntegratedLoudness chainMeter (numChannels, sampleRate, false);
 
-    auto writer = output->createWriter (std::move (stream), *input);
+        const auto measureError = runChain (*input, options.modeValue, options.blockSize, progressPart (progress, 0.0, 0.5),
+                                            options.inputPath, inputMeter.get(),
+                                            [&chainMeter] (juce::AudioBuffer<float>& buffer, int numSamples)
+                                            {
+                                                chainMeter.addChannels (buffer.getArrayOfReadPointers(), (size_t) numSamples);
+                                                return true;
+                                            },
+                                            {});
 
-    if (writer == nullptr)
-        return failure (cannotWrite + "this format cannot hold the input's sample format");
+        if (measureError.isNotEmpty())
+            return failure (measureError);
 
-    auto result = process (*input, *writer, *output, options.modeValue, options.blockSize, progress, options.inputPath,
-                           options.outputPath, inputMeter.get());
+        const auto measured = chainMeter.getIntegratedLufs();
 
-    if (! result.ok)
-        return result;
+        auto reopen = [&]() -> std::unique_ptr<AudioInput>
+        {
+            auto again = AudioInput::open (inputFile, error);
 
-    // Deleting the writer finishes the file (FLAC and AIFF write their headers
-    // then); their writers do not support flush(), so its answer means nothing.
-    writer.reset();
+            if (again == nullptr)
+                error = "cannot read " + options.inputPath + ": " + error;
 
-    if (const auto problem = checkWritten (temporary.getFile(), *input, *output); problem.isNotEmpty())
-        return failure (cannotWrite + problem);
+            return again;
+        };
+
+        if (! LoudnessMeter::Measurement::isMeasured (measured))
+        {
+            // Nothing to bring anywhere: the file is written as without a target.
+            result.note = "cannot bring " + options.inputPath + " to " + targetText + ": "
+                          + (std::isnan (measured) ? "under 400 ms is too short to measure"
+                                                   : "it is silent or all below -70 LUFS")
+                          + "; its level is left as it is";
+
+            const auto source = reopen();
+
+            if (source == nullptr)
+                return failure (error);
+
+            if (const auto failed = writing.write (*source, temporaries[0].getFile(), std::nullopt,
+                                                   progressPart (progress, 0.5, 1.0), nullptr, nullptr);
+                failed.isNotEmpty())
+                return failure (failed);
+        }
+        else
+        {
+            // For integer files the limiter aims 3.5 steps lower: rounding and
+            // dither move a sample by at most 1.5 steps, and the interpolators'
+            // taps add up to at most 2.31, so a peak between samples moves by
+            // at most that much.
+            const double step = output->floatingPoint ? 0.0 : std::ldexp (1.0, 1 - output->bitsPerSample);
+            LoudnessTargetSearch search (targetLufs, target.ceilingDbtp, measured);
+
+            // Each writing is measured as written, exactly as the file holds
+            // it, and written again where it missed (see LoudnessTargetSearch).
+            for (int attempt = 0;; ++attempt)
+            {
+                const auto source = reopen();
+
+                if (source == nullptr)
+                    return failure (error);
+
+                const auto& setting = search.next();
+                const Writing::Correction correction {
+                    (float) juce::Decibels::decibelsToGain (setting.gainDb, -1000.0),
+                    (float) (juce::Decibels::decibelsToGain (setting.limitDbtp, -1000.0) - 3.5 * step), options.dither
+                };
+                IntegratedLoudness outputMeter (numChannels, sampleRate, true);
+
+                if (const auto failed = writing.write (*source, temporaries[attempt % 2].getFile(), correction,
+                                                       progressPart (progress, 0.5, 1.0), nullptr, &outputMeter);
+                    failed.isNotEmpty())
+                    return failure (failed);
+
+                if (! search.record (outputMeter.getIntegratedLufs(), outputMeter.getTruePeakDbtp()))
+                    break;
+            }
+
+            kept = search.getChosen() % 2;
+
+            if (search.getChosenTruePeak() > target.ceilingDbtp)
+                return failure ("cannot hold " + options.inputPath + " under "
+                                + LoudnessTable::formatValue (target.ceilingDbtp, 1) + " dBTP: its true peak comes out at "
+                                + LoudnessTable::formatValue (search.getChosenTruePeak(), 2) + " dBTP");
+
+            if (std::abs (targetLufs - search.getChosenLufs()) > reportedMiss)
+                result.note = options.inputPath + " reaches " + LoudnessTable::formatValue (search.getChosenLufs(), 1)
+                              + " LUFS, not " + targetText + ": the "
+                              + LoudnessTable::formatValue (target.ceilingDbtp, 1) + " dBTP ceiling holds it down";
+        }
+    }
 
     if (inputMeter != nullptr)
     {
         // The output as it is in the file: integer samples rounded, read back
         // through the same reader any input goes through.
-        const auto written = FileLoudness::measure (temporary.getFile(), options.outputPath);
+        const auto written = FileLoudness::measure (temporaries[kept].getFile(), options.outputPath);
 
         if (! written.measurement)
             return failure (written.error);
@@ -260,7 +438,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
         result.outputLoudness = written.measurement;
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (! temporaries[kept].overwriteTargetFileWithTemporary())
         return failure (cannotWrite + "renaming the finished file into place failed");
 
     return result;

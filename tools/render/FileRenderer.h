@@ -24,6 +24,11 @@ public:
         bool ok = false;
         juce::String error; // one line, set when ok is false
 
+        /** One line for the user when the file was written but its loudness
+            target could not be met (silence, too short to measure, held down
+            by the ceiling); empty otherwise. */
+        juce::String note;
+
         /** With options.analyze: the input as read and the output as written
             (measured from the finished file, read back). */
         std::optional<LoudnessMeter::Measurement> inputLoudness, outputLoudness;
@@ -31,7 +36,16 @@ public:
 
     /** Renders options.inputPath into options.outputPath through a temporary file,
         renamed into place only when everything was written and read back. With
-        options.analyze it also measures both. */
+        options.analyze it also measures both.
+
+        With options.target the chain runs twice: once to measure the whole
+        file's integrated loudness, once to write it with the gain that brings
+        it to the target, through the true-peak limiter (LevelCorrection) and,
+        for integer files, with TPDF dither unless options.dither is off. Where
+        limiting took loudness away or a peak came out over the ceiling, it is
+        written again with that corrected (at most four writings). Memory does
+        not depend on the file's length. Each file stands alone, so a batch
+        calls this once per file. */
     static Result render (const RenderOptions& options, const ProgressCallback& progress);
 
     /** Whether the processor can take this input (mono or stereo, a sample rate

@@ -77,6 +77,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
 {
     RenderOptions options;
     juce::StringArray positional, given;
+    std::optional<double> ceiling; // --true-peak, which may come before the target
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -137,6 +138,51 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
                 return std::nullopt;
 
             options.modeValue = *mode;
+        }
+        else if (name == "--loudness" || name == "--target")
+        {
+            const auto value = takeValue();
+
+            if (! value)
+                return std::nullopt;
+
+            if (given.contains ("--loudness") || given.contains ("--target"))
+            {
+                error = given.contains (name) ? "option " + name + " is given twice: give it once"
+                                              : juce::String ("give --target or --loudness, not both");
+                return std::nullopt;
+            }
+
+            given.add (name);
+            options.target = name == "--target" ? LoudnessTarget::preset (*value, error)
+                                                : LoudnessTarget::fromLufs (*value, error);
+
+            if (! options.target)
+                return std::nullopt;
+        }
+        else if (name == "--true-peak")
+        {
+            const auto value = takeValue();
+
+            if (! value || ! firstTime ("--true-peak"))
+                return std::nullopt;
+
+            ceiling = LoudnessTarget::parseCeiling (*value, error);
+
+            if (! ceiling)
+                return std::nullopt;
+        }
+        else if (argument == "--no-dither")
+        {
+            if (! firstTime ("--no-dither"))
+                return std::nullopt;
+
+            options.dither = false;
+        }
+        else if (name == "--no-dither")
+        {
+            error = "option --no-dither takes no value";
+            return std::nullopt;
         }
         else if (name == "--block" || name == "-b")
         {
@@ -211,9 +257,22 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
         return std::nullopt;
     }
 
-    // Without an output nothing is rendered: a mode or block size would be
-    // silently ignored, and the user may have forgotten the -o.
-    for (const char* renderOnly : { "--mode", "--block" })
+    // A ceiling or dither without a target would change nothing.
+    for (const char* targetOnly : { "--true-peak", "--no-dither" })
+    {
+        if (! options.target && given.contains (targetOnly))
+        {
+            error = "option " + juce::String (targetOnly) + " applies to a loudness target: add --loudness or --target";
+            return std::nullopt;
+        }
+    }
+
+    if (options.target && ceiling)
+        options.target->ceilingDbtp = *ceiling;
+
+    // Without an output nothing is rendered: a mode, block size or target would
+    // be silently ignored, and the user may have forgotten the -o.
+    for (const char* renderOnly : { "--mode", "--block", "--loudness", "--target", "--true-peak", "--no-dither" })
     {
         if (measureOnly && given.contains (renderOnly))
         {
@@ -229,7 +288,9 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
 
 juce::String RenderOptions::usage()
 {
-    return "Usage: orvanta-render [--mode MODE] [--block N] [--analyze] INPUT -o OUTPUT\n"
+    return "Usage: orvanta-render [--mode MODE] [--block N] [--analyze]\n"
+           "                     [--loudness LUFS | --target NAME] [--true-peak DBTP] [--no-dither]\n"
+           "                     INPUT -o OUTPUT\n"
            "       orvanta-render --analyze INPUT...\n"
            "\n"
            "Runs an audio file through the Orvanta voice processor, as a host would.\n"
@@ -241,6 +302,13 @@ juce::String RenderOptions::usage()
            "  -b, --block N     samples per processing block, 1 to 1048576 (default 512);\n"
            "                    the result never depends on it\n"
            "  -o, --output FILE where to write the result: .wav, .aiff or .flac\n"
+           "      --loudness LUFS\n"
+           "                    bring the output's integrated loudness to LUFS, -60 to 0\n"
+           "      --target NAME podcast (-16 LUFS, mono -19 LUFS) or broadcast (-23 LUFS)\n"
+           "      --true-peak DBTP\n"
+           "                    with a target, hold true peaks at or below DBTP, -20 to 0\n"
+           "                    (default -1)\n"
+           "      --no-dither   with a target, round integer outputs without dither\n"
            "      --analyze     measure the loudness and peaks of the input and of the\n"
            "                    output as written, and print them as a table on stdout;\n"
            "                    without -o, only measure the inputs and write nothing\n"
@@ -283,5 +351,13 @@ juce::String RenderOptions::usage()
            "  true peak dBTP    highest inter-sample peak of any channel, -inf for silence\n"
            "  sample peak dBFS  highest sample of any channel, -inf for silence\n"
            "A file that cannot be measured gets one line on stderr and exit code 1; the\n"
-           "others still get their rows.\n";
+           "others still get their rows.\n"
+           "\n"
+           "With --loudness or --target the whole output is measured first, then written\n"
+           "with the one gain that brings its integrated loudness to the target; a true-\n"
+           "peak limiter (3 ms look-ahead, no delay left in the output) holds the peaks\n"
+           "that gain would push over the ceiling. Integer outputs get TPDF dither of\n"
+           "+-1 step (the same every run) unless --no-dither; float outputs never do.\n"
+           "A file that is silent, or under 400 ms and so too short to measure, is\n"
+           "written with its level as it is, with one line on stderr saying so (exit 0).\n";
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoudnessTarget.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -17,6 +19,8 @@ struct RenderOptions
     float modeValue = 2.0f / 9.0f; // "Medium"
     int blockSize = 512;
     bool analyze = false; // measure loudness and peaks, and print them as a table
+    std::optional<LoudnessTarget> target; // bring the output to this loudness
+    bool dither = true; // TPDF dither into integer outputs whose level a target changed
     bool showHelp = false;
 
     /** Parses argv; on failure returns nothing and sets `error` to a one-line message. */

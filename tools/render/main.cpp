@@ -124,6 +124,9 @@ int render (const RenderOptions& options)
         return 1;
     }
 
+    if (result.note.isNotEmpty())
+        printError (result.note);
+
     if (result.inputLoudness && result.outputLoudness)
     {
         LoudnessTable table;
