@@ -4,6 +4,7 @@
 #include "quorvel/SettingsDocument.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace juce
 {
@@ -16,16 +17,26 @@ namespace
     static_assert (std::atomic<bool>::is_always_lock_free);
 
     // Below the lower limit -> the limit; above the upper -> the limit; anything
-    // else, NaN included, passes unchanged.
+    // else, NaN and subnormals included, passes unchanged, bit for bit. The choice
+    // is made on the bit patterns: a compiler may otherwise pick the processor's
+    // min/max instructions, which hand back a subnormal as zero while the block
+    // runs with denormals-are-zero set, and bypass would then depend on the build.
     inline float limitSample (float x, float lowest, float highest) noexcept
     {
-        if (x < lowest)
-            return lowest;
+        uint32 bits, lowestBits, highestBits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        std::memcpy (&lowestBits, &lowest, sizeof (bits));
+        std::memcpy (&highestBits, &highest, sizeof (bits));
+       #if defined (__GNUC__)
+        // Hides where the bits came from, or the optimiser turns the choice back
+        // into a float min/max.
+        asm ("" : "+r" (bits));
+       #endif
 
-        if (x > highest)
-            return highest;
-
-        return x;
+        const uint32 limited = x < lowest ? lowestBits : x > highest ? highestBits : bits;
+        float result;
+        std::memcpy (&result, &limited, sizeof (result));
+        return result;
     }
 
 } // namespace
