@@ -356,7 +356,7 @@ TEST (LoudnessMeter, RefusesWhatItCannotMeasure)
         { 3, 48000.0, "not in 3 channels" },
         { 2, 7999.0, "not at 7999 Hz" },
         { 1, 2822401.0, "not at 2822401 Hz" },
-        { 2, std::numeric_limits<double>::quiet_NaN(), "Hz" },
+        { 2, std::numeric_limits<double>::quiet_NaN(), "not at nan Hz" },
     };
 
     for (const auto& c : cases)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -17,6 +18,15 @@ constexpr std::size_t scratchFrames = 4096;
 // BS.1770's absolute gate, which the library applies to short-term blocks too
 // (EBU Tech 3342).
 constexpr double absoluteGateLufs = -70.0;
+
+// A rate as a message shows it, whatever a file declared (NaN and huge values
+// included, which no integer type holds).
+std::string rateText (double rate)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.10g", rate);
+    return text;
+}
 
 double toDecibels (double linear)
 {
@@ -49,8 +59,7 @@ std::string LoudnessMeter::checkFormat (int numChannels, double sampleRate)
 
     if (! (sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate))
         return "loudness is measured at " + std::to_string ((long) lowestSampleRate) + " to "
-               + std::to_string ((long) highestSampleRate) + " Hz, not at " + std::to_string ((long long) sampleRate)
-               + " Hz";
+               + std::to_string ((long) highestSampleRate) + " Hz, not at " + rateText (sampleRate) + " Hz";
 
     return {};
 }
