@@ -27,6 +27,8 @@ std::unique_ptr<juce::XmlElement> savedDocumentWithoutTime (juce::AudioProcessor
 }
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     if (size > (std::size_t) std::numeric_limits<int>::max())

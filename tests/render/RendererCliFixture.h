@@ -56,8 +56,9 @@ class RendererCli : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A name of its own: tests may run in several processes at once.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("orvanta-render-test", "", false);
+                     .getChildFile ("orvanta-render-test-" + juce::Uuid().toDashedString());
         ASSERT_TRUE (folder.createDirectory());
     }
 

@@ -10,14 +10,21 @@ namespace testfiles
 {
 namespace
 {
-void appendBytes (juce::MemoryBlock& block, juce::uint64 value, int numBytes, bool bigEndian)
+void writeBytes (juce::OutputStream& stream, juce::uint64 value, int numBytes, bool bigEndian)
 {
     for (int i = 0; i < numBytes; ++i)
     {
         const int shift = 8 * (bigEndian ? numBytes - 1 - i : i);
-        const auto byte = (char) ((value >> shift) & 0xff);
-        block.append (&byte, 1);
+        stream.writeByte ((char) ((value >> shift) & 0xff));
     }
+}
+
+// For headers: a MemoryBlock is reallocated on every append, so sample data is
+// written to a stream instead.
+void appendBytes (juce::MemoryBlock& block, juce::uint64 value, int numBytes, bool bigEndian)
+{
+    juce::MemoryOutputStream stream (block, true);
+    writeBytes (stream, value, numBytes, bigEndian);
 }
 
 void appendId (juce::MemoryBlock& block, const char* id)
@@ -82,7 +89,7 @@ std::vector<std::vector<float>> floatSamples (int numChannels, int numFrames)
 
 juce::MemoryBlock integerBytes (const std::vector<std::vector<int>>& samples, int bits, bool bigEndian, bool unsignedEightBit)
 {
-    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream;
 
     for (size_t i = 0; i < samples[0].size(); ++i)
     {
@@ -93,16 +100,16 @@ juce::MemoryBlock integerBytes (const std::vector<std::vector<int>>& samples, in
             if (bits == 8 && unsignedEightBit)
                 value += 128;
 
-            appendBytes (block, value, bits / 8, bigEndian);
+            writeBytes (stream, value, bits / 8, bigEndian);
         }
     }
 
-    return block;
+    return stream.getMemoryBlock();
 }
 
 juce::MemoryBlock floatBytes (const std::vector<std::vector<float>>& samples, int bits, bool bigEndian)
 {
-    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream;
 
     for (size_t i = 0; i < samples[0].size(); ++i)
     {
@@ -122,11 +129,11 @@ juce::MemoryBlock floatBytes (const std::vector<std::vector<float>>& samples, in
                 std::memcpy (&pattern, &wide, 8);
             }
 
-            appendBytes (block, pattern, bits / 8, bigEndian);
+            writeBytes (stream, pattern, bits / 8, bigEndian);
         }
     }
 
-    return block;
+    return stream.getMemoryBlock();
 }
 
 juce::MemoryBlock riffChunk (const char* id, const juce::MemoryBlock& body)
@@ -155,7 +162,8 @@ juce::MemoryBlock wavFile (int formatTag, int bits, int numChannels, int sampleR
     appendBytes (file, (juce::uint64) formatTag, 2, false);
     appendBytes (file, (juce::uint64) numChannels, 2, false);
     appendBytes (file, (juce::uint64) sampleRate, 4, false);
-    appendBytes (file, (juce::uint64) (sampleRate * blockAlign), 4, false);
+    // The field keeps the low 32 bits of a byte rate that may not fit in it.
+    appendBytes (file, (juce::uint64) sampleRate * (juce::uint64) blockAlign, 4, false);
     appendBytes (file, (juce::uint64) blockAlign, 2, false);
     appendBytes (file, (juce::uint64) bits, 2, false);
     file.append (extraChunks.getData(), extraChunks.getSize());

@@ -300,13 +300,15 @@ TEST (SettingsDocument, CarriedAttributesAreLimitedInCountAndBytes)
     using quorvel::SettingsDocument::maxCarriedBytes;
 
     // Forty thousand attributes: the first ones in document order are carried.
-    juce::String many = "<settings ";
+    // (Built in a stream: appending to a String copies it every time.)
+    juce::MemoryOutputStream many;
+    many << "<settings ";
     for (int i = 0; i < 40000; ++i)
         many << "a" << juce::String (i).paddedLeft ('0', 5) << "=\"v\" ";
     many << "mode=\"0.3333\"/>";
 
     OrvantaAudioProcessor processor;
-    load (processor, wrap (many));
+    load (processor, wrap (many.toString()));
     EXPECT_EQ (processor.getModeParameter().get(), 0.3333f);
 
     auto xml = saveAsXml (processor);
