@@ -23,10 +23,16 @@ if(ORVANTA_BUILD_FUZZER)
     message(FATAL_ERROR "ORVANTA_BUILD_FUZZER brings its own sanitizers: leave ORVANTA_SANITIZE empty")
 endif()
 
-# -O1 keeps the instrumented build and its test run quick; -g1 (line tables only)
-# gives reports file and line at little cost.
+# -O1 keeps our code's test run quick; -g1 (line tables only) gives reports file
+# and line at little cost. The framework's own sources are built at -O0 (see the
+# end of this file).
 add_compile_options(${_orvanta_sanitizer_flags} -fno-omit-frame-pointer -g1 -O1)
 add_link_options(${_orvanta_sanitizer_flags})
+if(ORVANTA_SANITIZE STREQUAL "address")
+    # The checks' data holds millions of pointers: as a position-independent
+    # program each test process would spend most of its start relocating them.
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
 # The framework's recommended flags would put their -O3 after the -O1 above.
 set_property(TARGET juce_recommended_config_flags PROPERTY INTERFACE_COMPILE_OPTIONS "")
 
@@ -67,10 +73,10 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/
 #             which the sanitizers replace themselves.
 # ThreadSanitizer runs only the threading tests, so it also leaves out:
 #   hosts:    a second copy of the framework, the hosts' threads not ours.
-#   render:   runs the renderer as a program of its own, on one thread.
+#   render, fuzz: one thread each.
 set(ORVANTA_SANITIZER_SKIPPED_TEST_FOLDERS editor realtime)
 if(ORVANTA_SANITIZE STREQUAL "thread")
-    list(APPEND ORVANTA_SANITIZER_SKIPPED_TEST_FOLDERS hosts render)
+    list(APPEND ORVANTA_SANITIZER_SKIPPED_TEST_FOLDERS hosts render fuzz)
 endif()
 
 function(_orvanta_collect_test_targets directory result)
@@ -113,3 +119,37 @@ function(_orvanta_add_sanitizer_tests_target)
 endfunction()
 
 cmake_language(DEFER CALL _orvanta_add_sanitizer_tests_target)
+
+# The framework's module sources are compiled again for every program that hosts
+# a plug-in, and instrumented at -O1 they take most of the build's time: at -O0
+# they build three times as fast, still fully instrumented, and the tests hardly
+# run in them. Set where every target is known, in every directory that has one.
+function(_orvanta_build_framework_unoptimised)
+    file(GLOB framework_sources ${JUCE_MODULES_DIR}/*/*.cpp ${JUCE_MODULES_DIR}/*/*.mm)
+    set(directories ${PROJECT_SOURCE_DIR})
+    set(pending ${PROJECT_SOURCE_DIR})
+    while(pending)
+        list(POP_FRONT pending directory)
+        get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+        list(APPEND directories ${subdirectories})
+        list(APPEND pending ${subdirectories})
+    endwhile()
+    set_source_files_properties(${framework_sources} DIRECTORY ${directories} PROPERTIES COMPILE_OPTIONS -O0)
+endfunction()
+
+cmake_language(DEFER CALL _orvanta_build_framework_unoptimised)
+
+# clang links its sanitizer runtime into programs only: a plug-in binary leaves
+# its calls into the runtime to the program that loads it, so the framework's
+# --no-undefined must give way (last on the line wins).
+function(_orvanta_let_plugins_use_the_hosts_runtime)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        foreach(target IN ITEMS Orvanta_LV2 Orvanta_VST3)
+            if(TARGET ${target})
+                set_property(TARGET ${target} APPEND PROPERTY LINK_OPTIONS -Wl,-z,undefs)
+            endif()
+        endforeach()
+    endif()
+endfunction()
+
+cmake_language(DEFER CALL _orvanta_let_plugins_use_the_hosts_runtime)

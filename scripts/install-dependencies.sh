@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # toolchain
     g++ cmake ninja-build pkg-config ccache
+    # the sanitized test builds and the fuzzers: clang and its sanitizer runtimes
+    clang libclang-rt-14-dev
     # JUCE (modules, CMake package, juceaide; pulls in the -dev packages it needs)
     juce-modules-source
     # the renderer's loudness and true-peak measurement (--analyze)

@@ -6,14 +6,13 @@
 #               AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
 #               in ./build-asan
 #   tsan        the tests labelled "threads" with ThreadSanitizer, in ./build-tsan
-# By default only the plain phase runs: the sanitized phases do not pass yet
-# (their open reports are listed in the README). ORVANTA_SANITIZERS=1 runs all
-# three, =address or =thread one of the sanitized phases after the plain one.
+# ORVANTA_SANITIZERS=0 runs the plain phase only, =address or =thread one of the
+# sanitized phases after it; the default, 1, runs all three.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORVANTA_BUILD_DIR:-$root/build}"
 
-case "${ORVANTA_SANITIZERS:-0}" in
+case "${ORVANTA_SANITIZERS:-1}" in
     1) sanitizers="address thread" ;;
     0) sanitizers="" ;;
     address | thread) sanitizers="$ORVANTA_SANITIZERS" ;;
@@ -38,10 +37,17 @@ run_tests() {
     ctest --test-dir "$@" --output-on-failure --timeout 600 --no-tests=error
 }
 
+# The sanitized tests run one per core: none of them measures time or memory.
+run_sanitized_tests() {
+    run_tests "$@" --parallel "$(nproc)"
+}
+
 # The sanitized builds instrument everything but build only the test programs
-# that run sanitized (orvanta-sanitizer-tests; see cmake/Sanitizers.cmake).
+# that run sanitized (orvanta-sanitizer-tests; see cmake/Sanitizers.cmake). They
+# use clang, which builds the framework's sources in a third less time than g++
+# does with the sanitizers on.
 sanitized_build() {
-    ORVANTA_BUILD_DIR="$1" \
+    CC=clang CXX=clang++ ORVANTA_BUILD_DIR="$1" \
     CMAKE_ARGS="-DORVANTA_BUILD_TESTS=ON -DORVANTA_SANITIZE=$2 ${CMAKE_ARGS:-}" \
         "$root/scripts/build.sh" orvanta-sanitizer-tests
 }
@@ -57,12 +63,12 @@ for sanitizer in $sanitizers; do
             step asan+ubsan build sanitized_build "$build-asan" address
             # Not the editor and Standalone (not run sanitized) nor the real-time
             # test (it replaces the allocator and locks the sanitizers replace).
-            step asan+ubsan tests run_tests "$build-asan" \
+            step asan+ubsan tests run_sanitized_tests "$build-asan" \
                 -L '^(unit|render|hosts|validation|fuzz)$' -LE '^(editor|standalone|realtime)$'
             ;;
         thread)
             step tsan build sanitized_build "$build-tsan" thread
-            step tsan tests run_tests "$build-tsan" -L '^threads$'
+            step tsan tests run_sanitized_tests "$build-tsan" -L '^threads$'
             ;;
     esac
 done
