@@ -2,6 +2,8 @@
 
 #include "LoudnessMeter.h"
 
+#include "Ebur128Lock.h"
+
 #include <ebur128.h>
 
 #include <algorithm>
@@ -56,7 +58,12 @@ IntegratedLoudness::IntegratedLoudness (int channels, double sampleRate, bool wi
       blockCounts (numSteps), blockEnergies (numSteps)
 {
     const int mode = EBUR128_MODE_M | (withTruePeak ? EBUR128_MODE_TRUE_PEAK : 0);
-    auto* meter = ebur128_init ((unsigned) channels, (unsigned long) std::llround (sampleRate), mode);
+    ebur128_state* meter = nullptr;
+
+    {
+        const std::unique_lock tables (ebur128Lock());
+        meter = ebur128_init ((unsigned) channels, (unsigned long) std::llround (sampleRate), mode);
+    }
 
     if (meter == nullptr)
         throw std::bad_alloc();
@@ -99,6 +106,8 @@ void IntegratedLoudness::addChannels (const float* const* channels, std::size_t 
 void IntegratedLoudness::feed (float* samples, std::size_t numFrames)
 {
     // Stops at every 100 ms step, where the library has just finished a block.
+    const std::shared_lock tables (ebur128Lock());
+
     while (numFrames > 0)
     {
         const auto toStep = framesPer100ms - framesFed % framesPer100ms;
@@ -161,6 +170,7 @@ double IntegratedLoudness::getIntegratedLufs() const
 double IntegratedLoudness::getTruePeakDbtp() const
 {
     double highest = 0.0;
+    const std::shared_lock tables (ebur128Lock());
 
     for (int channel = 0; channel < numChannels; ++channel)
     {

@@ -1,5 +1,7 @@
 #include "LoudnessMeter.h"
 
+#include "Ebur128Lock.h"
+
 #include <ebur128.h>
 
 #include <algorithm>
@@ -74,7 +76,12 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
     // instead of a list that grows with the audio's length.
     constexpr int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK
                          | EBUR128_MODE_HISTOGRAM;
-    auto* meter = ebur128_init ((unsigned) channels, (unsigned long) std::llround (sampleRate), mode);
+    ebur128_state* meter = nullptr;
+
+    {
+        const std::unique_lock tables (ebur128Lock());
+        meter = ebur128_init ((unsigned) channels, (unsigned long) std::llround (sampleRate), mode);
+    }
 
     if (meter == nullptr)
         throw std::bad_alloc();
@@ -143,6 +150,8 @@ void LoudnessMeter::feed (float* samples, std::size_t numFrames)
     // 3 s on; it drops those below the absolute gate without saying whether any
     // was kept, and answers 0 LU when none was. Stopping at each block's end to
     // read the short-term loudness tells "no range" from a range of 0 LU.
+    const std::shared_lock tables (ebur128Lock());
+
     while (numFrames > 0)
     {
         const auto toBlockEnd = nextShortTermBlockEnd - framesFed;
@@ -172,6 +181,7 @@ LoudnessMeter::Measurement LoudnessMeter::measure() const
 {
     constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
     Measurement result { notANumber, notANumber, 0.0, 0.0 };
+    const std::shared_lock tables (ebur128Lock());
 
     // Less than one 400 ms gating block: nothing to measure, which the library
     // would report as -inf, the same as silence.
