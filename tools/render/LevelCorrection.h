@@ -40,6 +40,10 @@ public:
     /** Whether the limiter lowered any sample. */
     bool hasLimited() const noexcept { return limiter.hasLimited(); }
 
+    /** The limiter's lowest gain so far (1 when it lowered nothing), after the
+        target's gain. */
+    double getLowestLimiterGain() const noexcept { return limiter.getLowestGain(); }
+
     int getLatencySamples() const noexcept { return limiter.getLatencySamples(); }
 
 private:

@@ -60,6 +60,7 @@ void TruePeakLimiter::reset() noexcept
     std::fill (delayLine.begin(), delayLine.end(), 0.0f);
     delayPosition = 0;
     limited = false;
+    lowestGain = 1.0;
 }
 
 double TruePeakLimiter::nextGain (float peak) noexcept
@@ -137,7 +138,9 @@ double TruePeakLimiter::nextGain (float peak) noexcept
     }
 
     limited = true;
-    return std::min (1.0, rampSum / (double) lookAhead);
+    const double gain = std::min (1.0, rampSum / (double) lookAhead);
+    lowestGain = std::min (lowestGain, gain);
+    return gain;
 }
 
 void TruePeakLimiter::process (float* const* channels, int numSamples, float* gains) noexcept

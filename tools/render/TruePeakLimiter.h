@@ -68,6 +68,9 @@ public:
     /** Whether any gain below 1 has been applied since prepare() or reset(). */
     bool hasLimited() const noexcept { return limited; }
 
+    /** The lowest gain applied since prepare() or reset(); 1 when none was lower. */
+    double getLowestGain() const noexcept { return lowestGain; }
+
 private:
     double nextGain (float peak) noexcept;
 
@@ -112,4 +115,5 @@ private:
     int delayPosition = 0;
 
     bool limited = false;
+    double lowestGain = 1.0;
 };
