@@ -8,6 +8,7 @@
 #include "LoudnessTargetSearch.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -151,7 +152,7 @@ struct Writing
         sample goes into `limited`. Returns one line on failure. */
     juce::String write (AudioInput& source, const juce::File& destination, const std::optional<Correction>& correction,
                         const FileRenderer::ProgressCallback& progress, LoudnessMeter* sourceMeter,
-                        IntegratedLoudness* outputMeter) const
+                        IntegratedLoudness* outputMeter, double* lowestLimiterGain = nullptr) const
     {
         destination.deleteFile();
         auto stream = destination.createOutputStream();
@@ -210,6 +211,9 @@ struct Writing
             for (auto span = level->flush (tail); span.count > 0; span = level->flush (tail))
                 if (! writeSpan (tail, span))
                     return diskFull;
+
+            if (lowestLimiterGain != nullptr)
+                *lowestLimiterGain = level->getLowestLimiterGain();
         }
 
         // Deleting the writer finishes the file (FLAC and AIFF write their
@@ -265,7 +269,8 @@ FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormat
     return result;
 }
 
-FileRenderer::Result FileRenderer::render (const RenderOptions& options, const ProgressCallback& progress)
+FileRenderer::Result FileRenderer::render (const RenderOptions& options, const ProgressCallback& progress,
+                                           const OpenedCallback& opened)
 {
     const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
     const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
@@ -289,18 +294,21 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     if (const auto refusal = checkProcessable (*input); refusal.isNotEmpty())
         return failure ("cannot read " + options.inputPath + ": " + refusal);
 
+    if (opened)
+        opened (*input);
+
     const int numChannels = input->getNumChannels();
     const double sampleRate = input->getSampleRate();
+    const auto meterRefusal = LoudnessMeter::checkFormat (numChannels, sampleRate);
 
     // Refused before anything is written: a measurement or a target asked for
-    // and not met would be a result lost.
-    if (options.analyze || options.target)
-        if (const auto refusal = LoudnessMeter::checkFormat (numChannels, sampleRate); ! refusal.empty())
-            return failure ("cannot measure " + options.inputPath + ": " + juce::String (refusal));
+    // and not met would be a result lost. A report only leaves the loudness out.
+    if ((options.analyze || options.target) && ! meterRefusal.empty())
+        return failure ("cannot measure " + options.inputPath + ": " + juce::String (meterRefusal));
 
     std::unique_ptr<LoudnessMeter> inputMeter;
 
-    if (options.analyze)
+    if (options.measuresLoudness() && meterRefusal.empty())
         inputMeter = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
 
     const auto output = OutputFormat::choose (outputFile.getFileExtension(), *input, error);
@@ -376,6 +384,8 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                                                    progressPart (progress, 0.5, 1.0), nullptr, nullptr);
                 failed.isNotEmpty())
                 return failure (failed);
+
+            result.gainDb = 0.0;
         }
         else
         {
@@ -385,6 +395,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
             // at most that much.
             const double step = output->floatingPoint ? 0.0 : std::ldexp (1.0, 1 - output->bitsPerSample);
             LoudnessTargetSearch search (targetLufs, target.ceilingDbtp, measured);
+            std::vector<std::pair<double, double>> madeWith; // each writing's gain (dB) and lowest limiter gain
 
             // Each writing is measured as written, exactly as the file holds
             // it, and written again where it missed (see LoudnessTargetSearch).
@@ -401,17 +412,24 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                     (float) (juce::Decibels::decibelsToGain (setting.limitDbtp, -1000.0) - 3.5 * step), options.dither
                 };
                 IntegratedLoudness outputMeter (numChannels, sampleRate, true);
+                double lowestLimiterGain = 1.0;
 
                 if (const auto failed = writing.write (*source, temporaries[attempt % 2].getFile(), correction,
-                                                       progressPart (progress, 0.5, 1.0), nullptr, &outputMeter);
+                                                       progressPart (progress, 0.5, 1.0), nullptr, &outputMeter,
+                                                       &lowestLimiterGain);
                     failed.isNotEmpty())
                     return failure (failed);
+
+                madeWith.emplace_back (setting.gainDb, lowestLimiterGain);
 
                 if (! search.record (outputMeter.getIntegratedLufs(), outputMeter.getTruePeakDbtp()))
                     break;
             }
 
             kept = search.getChosen() % 2;
+            const auto& chosen = madeWith[(size_t) search.getChosen()];
+            result.gainDb = chosen.first;
+            result.limiterReductionDb = std::max (0.0, -juce::Decibels::gainToDecibels (chosen.second, -1000.0));
 
             if (search.getChosenTruePeak() > target.ceilingDbtp)
                 return failure ("cannot hold " + options.inputPath + " under "

@@ -19,6 +19,10 @@ public:
         than a few seconds. */
     using ProgressCallback = std::function<void (double fractionDone)>;
 
+    /** Called once the input is open and found processable, before any audio
+        is read. */
+    using OpenedCallback = std::function<void (const AudioInput& input)>;
+
     struct Result
     {
         bool ok = false;
@@ -29,9 +33,16 @@ public:
             by the ceiling); empty otherwise. */
         juce::String note;
 
-        /** With options.analyze: the input as read and the output as written
-            (measured from the finished file, read back). */
+        /** With options.measuresLoudness(): the input as read and the output as
+            written (measured from the finished file, read back). Without
+            options.analyze they are left out for a rate the meter does not
+            measure, which --analyze refuses. */
         std::optional<LoudnessMeter::Measurement> inputLoudness, outputLoudness;
+
+        /** With a target: the gain the written file was made with (0 when the
+            file had no loudness to bring), and the most the limiter took
+            away on top of it, in dB (none when the file had no loudness). */
+        std::optional<double> gainDb, limiterReductionDb;
     };
 
     /** Renders options.inputPath into options.outputPath through a temporary file,
@@ -45,8 +56,10 @@ public:
         limiting took loudness away or a peak came out over the ceiling, it is
         written again with that corrected (at most four writings). Memory does
         not depend on the file's length. Each file stands alone, so a batch
-        calls this once per file. */
-    static Result render (const RenderOptions& options, const ProgressCallback& progress);
+        calls this once per file, on any thread: nothing is shared between two
+        calls. */
+    static Result render (const RenderOptions& options, const ProgressCallback& progress,
+                          const OpenedCallback& opened = {});
 
     /** Whether the processor can take this input (mono or stereo, a sample rate
         it works at); an empty string when it can, else one line to follow

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include <cmath>
+
 namespace
 {
 const char* const modeNames[] = { "bypass", "Gentle", "Medium", "Powerful" };
@@ -7,7 +9,8 @@ const char* const modeNames[] = { "bypass", "Gentle", "Medium", "Powerful" };
 // Powerful, the last named position. Above it the knob has no positions.
 constexpr float highestMode = 3.0f / 9.0f;
 
-std::optional<int> parseBlockSize (const juce::String& text)
+/** A whole number from 1 to `largest` (at most seven digits), in plain digits. */
+std::optional<int> parseCount (const juce::String& text, int largest)
 {
     const auto trimmed = text.trim();
 
@@ -21,7 +24,12 @@ std::optional<int> parseBlockSize (const juce::String& text)
         return std::nullopt;
 
     const int value = digits.getIntValue();
-    return value >= 1 && value <= RenderOptions::largestBlockSize ? std::optional<int> (value) : std::nullopt;
+    return value >= 1 && value <= largest ? std::optional<int> (value) : std::nullopt;
+}
+
+int defaultJobs()
+{
+    return juce::jlimit (1, RenderOptions::mostJobs, juce::SystemStats::getNumCpus());
 }
 
 // Digits with at most one decimal point, and at least one digit: no sign,
@@ -73,9 +81,17 @@ std::optional<float> RenderOptions::parseMode (const juce::String& text, juce::S
     return value;
 }
 
+juce::String RenderOptions::modeName (float modeValue)
+{
+    // As the Mode parameter picks its position: round (9 x value), halves away from zero.
+    const auto index = (int) std::round (9.0f * modeValue);
+    return index >= 0 && index < 4 ? juce::String (modeNames[index]) : juce::String (modeValue);
+}
+
 std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& arguments, juce::String& error)
 {
     RenderOptions options;
+    options.jobs = defaultJobs();
     juce::StringArray positional, given;
     std::optional<double> ceiling; // --true-peak, which may come before the target
 
@@ -184,6 +200,67 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
             error = "option --no-dither takes no value";
             return std::nullopt;
         }
+        else if (argument == "--recursive" || argument == "--overwrite")
+        {
+            if (! firstTime (argument))
+                return std::nullopt;
+
+            (argument == "--recursive" ? options.recursive : options.overwrite) = true;
+        }
+        else if (name == "--recursive" || name == "--overwrite")
+        {
+            error = "option " + name + " takes no value";
+            return std::nullopt;
+        }
+        else if (name == "--format")
+        {
+            const auto value = takeValue();
+
+            if (! value || ! firstTime ("--format"))
+                return std::nullopt;
+
+            const auto format = value->trim().toLowerCase();
+
+            if (format != "wav" && format != "flac" && format != "aiff")
+            {
+                error = "unknown output format \"" + *value + "\": use wav, flac or aiff";
+                return std::nullopt;
+            }
+
+            options.outputFormat = format;
+        }
+        else if (name == "--jobs")
+        {
+            const auto value = takeValue();
+
+            if (! value || ! firstTime ("--jobs"))
+                return std::nullopt;
+
+            const auto jobs = parseCount (*value, mostJobs);
+
+            if (! jobs)
+            {
+                error = "--jobs must be a whole number from 1 to " + juce::String (mostJobs) + ", not \"" + *value + "\"";
+                return std::nullopt;
+            }
+
+            options.jobs = *jobs;
+        }
+        else if (name == "--report")
+        {
+            const auto value = takeValue();
+
+            if (! value || ! firstTime ("--report"))
+                return std::nullopt;
+
+            if (value->isEmpty())
+            {
+                error = "the report file name is empty";
+                return std::nullopt;
+            }
+
+            options.reportPath = *value;
+        }
         else if (name == "--block" || name == "-b")
         {
             const auto value = takeValue();
@@ -191,7 +268,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
             if (! value || ! firstTime ("--block"))
                 return std::nullopt;
 
-            const auto block = parseBlockSize (*value);
+            const auto block = parseCount (*value, largestBlockSize);
 
             if (! block)
             {
@@ -245,12 +322,6 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
 
     const bool measureOnly = options.analyze && options.outputPath.isEmpty();
 
-    if (! measureOnly && positional.size() != 1)
-    {
-        error = "give exactly one input file (see --help)";
-        return std::nullopt;
-    }
-
     if (options.outputPath.isEmpty() && ! options.analyze)
     {
         error = "no output file given: add -o OUTPUT (or --analyze to only measure the input)";
@@ -272,7 +343,8 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
 
     // Without an output nothing is rendered: a mode, block size or target would
     // be silently ignored, and the user may have forgotten the -o.
-    for (const char* renderOnly : { "--mode", "--block", "--loudness", "--target", "--true-peak", "--no-dither" })
+    for (const char* renderOnly : { "--mode", "--block", "--loudness", "--target", "--true-peak", "--no-dither",
+                                    "--recursive", "--overwrite", "--format", "--jobs", "--report" })
     {
         if (measureOnly && given.contains (renderOnly))
         {
@@ -288,12 +360,14 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
 
 juce::String RenderOptions::usage()
 {
-    return "Usage: orvanta-render [--mode MODE] [--block N] [--analyze]\n"
+    return "Usage: orvanta-render [--mode MODE] [--block N] [--analyze] [--report FILE.json]\n"
            "                     [--loudness LUFS | --target NAME] [--true-peak DBTP] [--no-dither]\n"
            "                     INPUT -o OUTPUT\n"
+           "       orvanta-render [options above] [--recursive] [--format FORMAT] [--overwrite]\n"
+           "                     [--jobs N] INPUT... -o FOLDER\n"
            "       orvanta-render --analyze INPUT...\n"
            "\n"
-           "Runs an audio file through the Orvanta voice processor, as a host would.\n"
+           "Runs audio files through the Orvanta voice processor, as a host would.\n"
            "\n"
            "  -m, --mode MODE   bypass, Gentle, Medium or Powerful (any case), or the Mode\n"
            "                    parameter's normalised value, a plain decimal from 0 to\n"
@@ -312,7 +386,25 @@ juce::String RenderOptions::usage()
            "      --analyze     measure the loudness and peaks of the input and of the\n"
            "                    output as written, and print them as a table on stdout;\n"
            "                    without -o, only measure the inputs and write nothing\n"
+           "      --report FILE.json\n"
+           "                    write a JSON record of every file (paths, status, format,\n"
+           "                    loudness before and after, gain, time); replaced if it exists\n"
            "  -h, --help        show this text\n"
+           "\n"
+           "With more than one INPUT, or an INPUT that is a folder, the output is a folder\n"
+           "(made if missing). Each file keeps its name and its path below the input folder;\n"
+           "folders are searched for .wav, .aif, .aiff, .aifc, .flac and .ogg files (any\n"
+           "case); other files are left alone with a note. Files are rendered several at a\n"
+           "time; one that fails never stops the others, and the exit code is then 1.\n"
+           "      --recursive   walk the input folders' sub-folders too (never the output\n"
+           "                    folder)\n"
+           "      --format FORMAT\n"
+           "                    wav, flac or aiff: the outputs' format (default: each\n"
+           "                    input's own; Ogg Vorbis becomes wav); the bit depth is kept\n"
+           "                    where the format holds it\n"
+           "      --overwrite   replace outputs that exist (without it they are skipped);\n"
+           "                    an input is never overwritten\n"
+           "      --jobs N      files rendered at once, 1 to 64 (default: one per core)\n"
            "\n"
            "INPUT may be mono or stereo at 1000 Hz or more, in any of these formats (told\n"
            "by its contents, not its name):\n"

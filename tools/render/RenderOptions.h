@@ -13,15 +13,30 @@ struct RenderOptions
         uses, and a bound on the memory a typo can ask for. */
     static constexpr int largestBlockSize = 1 << 20;
 
+    /** Files rendered at once, at most: beyond the cores of any machine this
+        runs on, and a bound on the memory a typo can ask for. */
+    static constexpr int mostJobs = 64;
+
     juce::String inputPath;  // the file to render: the first of inputPaths
-    juce::StringArray inputPaths; // more than one only to measure without rendering
-    juce::String outputPath;  // empty only to measure without rendering
+    juce::StringArray inputPaths; // files and folders; several, or a folder, render into an output folder
+    juce::String outputPath;  // a file or a folder; empty only to measure without rendering
     float modeValue = 2.0f / 9.0f; // "Medium"
     int blockSize = 512;
     bool analyze = false; // measure loudness and peaks, and print them as a table
     std::optional<LoudnessTarget> target; // bring the output to this loudness
     bool dither = true; // TPDF dither into integer outputs whose level a target changed
     bool showHelp = false;
+
+    // For an output folder.
+    bool recursive = false; // walk the input folders' sub-folders too
+    bool overwrite = false; // replace outputs that exist
+    juce::String outputFormat; // "wav", "flac", "aiff", or empty to keep each input's
+    int jobs = 1; // files rendered at once (the number of cores unless --jobs says)
+
+    juce::String reportPath; // a JSON report of every file, or empty for none
+
+    /** Whether loudness is measured: for the table and for the report. */
+    bool measuresLoudness() const noexcept { return analyze || reportPath.isNotEmpty(); }
 
     /** Parses argv; on failure returns nothing and sets `error` to a one-line message. */
     static std::optional<RenderOptions> parse (const juce::StringArray& arguments, juce::String& error);
@@ -31,6 +46,10 @@ struct RenderOptions
         between two positions runs the nearest one, as the knob does). On failure
         returns nothing and sets `error` to a one-line message. */
     static std::optional<float> parseMode (const juce::String& text, juce::String& error);
+
+    /** The name of the mode a value runs ("bypass", "Gentle", "Medium",
+        "Powerful"), chosen as the processor chooses it. */
+    static juce::String modeName (float modeValue);
 
     static juce::String usage();
 };

@@ -1,13 +1,19 @@
 // orvanta-render: runs audio files through the Orvanta voice processor.
 
+#include "BatchConsole.h"
+#include "BatchPlan.h"
+#include "BatchRunner.h"
+#include "FileJob.h"
 #include "FileLoudness.h"
-#include "FileRenderer.h"
 #include "LoudnessTable.h"
 #include "RenderOptions.h"
+#include "RenderReport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
-#include <new>
+#include <filesystem>
 #include <unistd.h>
 
 namespace
@@ -15,6 +21,16 @@ namespace
 void printError (const juce::String& message)
 {
     std::fprintf (stderr, "orvanta-render: %s\n", message.toRawUTF8());
+}
+
+bool onTerminal()
+{
+    return isatty (fileno (stderr)) != 0;
+}
+
+juce::File fileFor (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
 // A one-line bar on stderr, redrawn in place.
@@ -48,15 +64,6 @@ private:
     int lastPercent = -1;
 };
 
-// Whatever fails, the user gets one line, not the runtime's two.
-juce::String describe (const std::exception& e)
-{
-    if (dynamic_cast<const std::bad_alloc*> (&e) != nullptr)
-        return "out of memory";
-
-    return juce::String ("failed: ") + e.what();
-}
-
 // --analyze without an output: every input measured, one row each. A file that
 // cannot be measured gets its line on stderr; the others still get their rows.
 int measureOnly (const RenderOptions& options)
@@ -66,16 +73,15 @@ int measureOnly (const RenderOptions& options)
 
     for (const auto& path : options.inputPaths)
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         FileLoudness::Result result;
 
         try
         {
-            result = FileLoudness::measure (file, path);
+            result = FileLoudness::measure (fileFor (path), path);
         }
         catch (const std::exception& e)
         {
-            result.error = describe (e);
+            result.error = FileJob::describe (e);
         }
 
         if (result.measurement)
@@ -95,47 +101,166 @@ int measureOnly (const RenderOptions& options)
     return allMeasured ? 0 : 1;
 }
 
-int render (const RenderOptions& options)
+/** Where the report goes must be a file in a folder that exists (or is the
+    output folder about to be made) and none of the files read or written.
+    Returns one line when it is not. */
+juce::String checkReportPath (const RenderOptions& options, const std::vector<juce::File>& filesUsed,
+                              const juce::File& folderToBeMade = {})
 {
+    if (options.reportPath.isEmpty())
+        return {};
+
+    const auto report = fileFor (options.reportPath);
+    const auto cannotWrite = "cannot write the report " + options.reportPath + ": ";
+
+    if (report.isDirectory())
+        return cannotWrite + "it is a folder";
+
+    if (! report.getParentDirectory().isDirectory() && report.getParentDirectory() != folderToBeMade)
+        return cannotWrite + "its folder does not exist";
+
+    for (const auto& file : filesUsed)
+    {
+        std::error_code ignored;
+
+        if (report == file
+            || (file.exists() && report.exists()
+                && std::filesystem::equivalent (report.getFullPathName().toStdString(),
+                                                file.getFullPathName().toStdString(), ignored)))
+            return cannotWrite + "it would replace " + file.getFullPathName() + ", which this run reads or writes";
+    }
+
+    return {};
+}
+
+/** Writes the report when one was asked for; false (with its line said) when
+    it could not be written. */
+bool writeReport (const RenderOptions& options, const std::vector<FileRecord>& records)
+{
+    if (options.reportPath.isEmpty())
+        return true;
+
+    const auto failure = RenderReport::write (fileFor (options.reportPath), records, options);
+
+    if (failure.isNotEmpty())
+        printError (failure);
+
+    return failure.isEmpty();
+}
+
+// One input file into one output file.
+int renderFile (const RenderOptions& options)
+{
+    if (options.outputFormat.isNotEmpty())
+    {
+        printError ("option --format applies to an output folder: with one input file, the output's extension chooses the format");
+        return 2;
+    }
+
+    if (const auto refusal = checkReportPath (options, { fileFor (options.inputPath), fileFor (options.outputPath) });
+        refusal.isNotEmpty())
+    {
+        printError (refusal);
+        return 2;
+    }
+
     // Only draw a bar for a person watching; the renderer calls it only for a
     // file long enough to need one.
     ProgressBar bar;
     FileRenderer::ProgressCallback progress;
 
-    if (isatty (fileno (stderr)) != 0)
+    if (onTerminal())
         progress = [&bar] (double fraction) { bar.show (fraction); };
 
-    FileRenderer::Result result;
-
-    try
-    {
-        result = FileRenderer::render (options, progress);
-    }
-    catch (const std::exception& e)
-    {
-        result.error = describe (e);
-    }
-
+    const auto record = FileJob::run (options, options.inputPath, options.outputPath, progress);
     bar.finish();
 
-    if (! result.ok)
+    if (record.status != FileRecord::Status::rendered)
     {
-        printError (result.error);
+        printError (record.error);
+        writeReport (options, { record });
         return 1;
     }
 
-    if (result.note.isNotEmpty())
-        printError (result.note);
+    if (record.note.isNotEmpty())
+        printError (record.note);
 
-    if (result.inputLoudness && result.outputLoudness)
+    if (options.analyze && record.loudnessBefore && record.loudnessAfter)
     {
         LoudnessTable table;
-        table.addRow (options.inputPath, *result.inputLoudness);
-        table.addRow (options.outputPath, *result.outputLoudness);
+        table.addRow (options.inputPath, *record.loudnessBefore);
+        table.addRow (options.outputPath, *record.loudnessAfter);
         std::fputs (table.toText().toRawUTF8(), stdout);
     }
 
-    return 0;
+    return writeReport (options, { record }) ? 0 : 1;
+}
+
+// Several inputs, or folders, into an output folder, several files at once.
+int renderIntoFolder (const RenderOptions& options)
+{
+    BatchPlan::Refusal refusal;
+    const auto plan = BatchPlan::make (options, refusal);
+
+    if (! plan)
+    {
+        printError (refusal.message);
+        return refusal.exitCode;
+    }
+
+    std::vector<juce::File> filesUsed;
+
+    for (const auto& job : plan->jobs)
+        if (job.kind == BatchPlan::Job::Kind::render || job.kind == BatchPlan::Job::Kind::outputExists)
+            filesUsed.insert (filesUsed.end(), { job.input, job.output });
+
+    if (const auto problem = checkReportPath (options, filesUsed, plan->outputFolder); problem.isNotEmpty())
+    {
+        printError (problem);
+        return 2;
+    }
+
+    if (! plan->outputFolder.isDirectory())
+    {
+        if (const auto made = plan->outputFolder.createDirectory(); made.failed())
+        {
+            printError ("cannot make the output folder " + options.outputPath + ": "
+                        + made.getErrorMessage().toLowerCase());
+            return 1;
+        }
+    }
+
+    BatchConsole console (onTerminal());
+
+    for (const auto& job : plan->jobs)
+        if (job.kind != BatchPlan::Job::Kind::render)
+            console.unrendered (BatchRunner::recordUnrendered (job));
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto records = BatchRunner::run (options, *plan, options.jobs, console);
+    console.summarise (records, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
+    if (options.analyze)
+    {
+        LoudnessTable table;
+
+        for (const auto& record : records)
+        {
+            if (record.loudnessBefore && record.loudnessAfter)
+            {
+                table.addRow (record.input, *record.loudnessBefore);
+                table.addRow (record.output, *record.loudnessAfter);
+            }
+        }
+
+        if (! table.isEmpty())
+            std::fputs (table.toText().toRawUTF8(), stdout);
+    }
+
+    const bool anyFailed = std::any_of (records.begin(), records.end(),
+                                        [] (const FileRecord& record) { return record.status == FileRecord::Status::failed; });
+
+    return writeReport (options, records) && ! anyFailed ? 0 : 1;
 }
 } // namespace
 
@@ -161,5 +286,8 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    return options->analyze && options->outputPath.isEmpty() ? measureOnly (*options) : render (*options);
+    if (options->analyze && options->outputPath.isEmpty())
+        return measureOnly (*options);
+
+    return BatchPlan::rendersIntoFolder (*options) ? renderIntoFolder (*options) : renderFile (*options);
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "FileRecord.h"
+#include "RenderOptions.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** The JSON report --report writes:
+        {"version": 1, "tool": "orvanta-render", "files": [ record, ... ]}
+    with one record per file, in the order the files were named and walked.
+    The fields and their meaning (README, "The report") stay the same while
+    "version" is 1; a change that could break a reader raises it. */
+class RenderReport final
+{
+public:
+    static constexpr int version = 1;
+
+    /** The whole report, pure ASCII (everything else escaped), ending in a newline. */
+    static juce::String toJson (const std::vector<FileRecord>& records, const RenderOptions& options);
+
+    /** Writes the report into a hidden file beside `file` and renames it into
+        place, so a reader finds the previous report or the whole new one,
+        never a part. Returns one line on failure, empty on success. */
+    static juce::String write (const juce::File& file, const std::vector<FileRecord>& records,
+                               const RenderOptions& options);
+
+    /** A JSON string literal of `text`, quotes included: quote, backslash and
+        control characters escaped, anything beyond ASCII as \u escapes
+        (surrogate pairs above U+FFFF). */
+    static juce::String quote (const juce::String& text);
+};
