@@ -109,6 +109,7 @@ struct Limited
     int latency = 0;
     bool hasLimited = false;
     double largestStep = 0.0; // the limiter's own bound
+    double lowestGain = 0.0;  // as the limiter tells it
 };
 
 /** Runs a whole signal through a fresh limiter in blocks of `blockSize`. */
@@ -132,6 +133,7 @@ Limited limit (Signal signal, double sampleRate, int blockSize = 512)
     result.latency = limiter.getLatencySamples();
     result.hasLimited = limiter.hasLimited();
     result.largestStep = limiter.getLargestGainStep();
+    result.lowestGain = limiter.getLowestGain();
     return result;
 }
 
@@ -247,6 +249,34 @@ TEST (TruePeakLimiter, ReturnsToAGainOfExactlyOneAfterLimiting)
 
     for (size_t i = settled; i < signal[0].size(); ++i)
         ASSERT_EQ (limited.output[0][i], signal[0][i - (size_t) limited.latency]) << i;
+}
+
+TEST (TruePeakLimiter, TellsTheLowestGainItApplied)
+{
+    constexpr double rate = 48000.0;
+
+    // A second of a tone whose peaks reach 12 dB over the ceiling, between
+    // quiet ones, and speech that never comes near it.
+    const double over = std::pow (10.0, 12.0 / 20.0) * ceiling;
+    const auto tone = generate (2, rate, 3.0, [over] (long i, int)
+                                { return (float) ((i >= 48000 && i < 96000 ? over : 0.1) * std::sin (0.05 * (double) i)); });
+    const auto quiet = testspeech::speech (2, rate, 2.0, 0.7, 3);
+
+    const auto limited = limit (tone, rate);
+    EXPECT_EQ ((float) limited.lowestGain, *std::min_element (limited.gains.begin(), limited.gains.end()));
+    EXPECT_NEAR (-decibels (limited.lowestGain), 12.0 + TruePeakLimiter::safetyMarginDb, 0.05);
+
+    EXPECT_EQ (limit (quiet, rate).lowestGain, 1.0);
+
+    // Back to 1 after a reset, as the rest of the limiter's state.
+    TruePeakLimiter limiter;
+    limiter.prepare (rate, 2, ceiling);
+    auto copy = tone;
+    float* channels[2] = { copy[0].data(), copy[1].data() };
+    limiter.process (channels, (int) copy[0].size());
+    ASSERT_LT (limiter.getLowestGain(), 0.5);
+    limiter.reset();
+    EXPECT_EQ (limiter.getLowestGain(), 1.0);
 }
 
 TEST (TruePeakLimiter, TurnsSilenceIntoSilence)

@@ -96,9 +96,7 @@ void BatchConsole::summarise (const std::vector<FileRecord>& records, double ela
     for (const auto& record : records)
         ++counts[(int) record.status];
 
-    const auto total = (int) records.size();
-    std::fprintf (stderr, "orvanta-render: %d file%s: %d rendered, %d failed, %d skipped, in %s\n", total,
-                  total == 1 ? "" : "s", counts[(int) FileRecord::Status::rendered],
+    std::fprintf (stderr, "orvanta-render: %d rendered, %d failed, %d skipped, in %s\n", counts[(int) FileRecord::Status::rendered],
                   counts[(int) FileRecord::Status::failed], counts[(int) FileRecord::Status::skipped],
                   seconds (elapsed).toRawUTF8());
 
