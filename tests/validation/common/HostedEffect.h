@@ -20,9 +20,13 @@ public:
         the instance was opened. */
     virtual void process (float* left, float* right, int numFrames) = 0;
 
-    /** Host automation of Mode (normalised 0..1); reaches the plug-in with the next
-        block. */
+    /** Host automation of Mode (normalised 0..1); reaches the plug-in in order, with
+        the next block or, when more is queued than one block carries, the blocks
+        after it. */
     virtual void automateMode (float value) = 0;
+
+    /** True while automation is queued that the plug-in has not been sent yet. */
+    virtual bool automationPending() { return false; }
 
     /** The value of Mode the host holds now: what it last sent or what the plug-in
         last told it; nothing when neither has happened. */

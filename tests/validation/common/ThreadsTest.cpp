@@ -139,9 +139,12 @@ TEST (Threads, AutomationSaveAndRestoreFromOtherThreadsWhileProcessing)
     EXPECT_EQ (effect->protocolFaults(), "");
 
     // Still following the host: once bypass is in force, a block comes back untouched.
+    // The host may still hold automation the audio thread had no blocks left to carry.
     effect->automateMode (bypass.value);
     auto audio = input;
-    processFrames (*effect, audio, 0, blockSize, blockSize);
+    do
+        processFrames (*effect, audio, 0, blockSize, blockSize);
+    while (effect->automationPending());
     processFrames (*effect, audio, blockSize, 2 * blockSize, blockSize);
     EXPECT_TRUE (std::equal (audio.left.begin() + blockSize, audio.left.begin() + 2 * blockSize, input.left.begin() + blockSize));
     EXPECT_TRUE (std::equal (audio.right.begin() + blockSize, audio.right.begin() + 2 * blockSize, input.right.begin() + blockSize));

@@ -204,6 +204,12 @@ void Lv2Effect::automateMode (float value)
     noteSeenMode (value);
 }
 
+bool Lv2Effect::automationPending()
+{
+    const std::lock_guard<std::mutex> guard (automationLock);
+    return ! pendingModes.empty();
+}
+
 void Lv2Effect::process (float* left, float* right, int numFrames)
 {
     const std::lock_guard<std::mutex> guard (processLock);

@@ -37,6 +37,7 @@ public:
 
     void process (float* left, float* right, int numFrames) override;
     void automateMode (float value) override;
+    bool automationPending() override;
     std::optional<float> hostSeenMode() override;
     std::vector<char> saveState() override;
     void restoreState (const std::vector<char>& state) override;
