@@ -100,7 +100,22 @@ std::vector<FileRecord> BatchRunner::run (const RenderOptions& options, const Ba
     {
         for (auto file = shared.nextFile++; file < numFiles; file = shared.nextFile++)
         {
-            auto record = renderOne (options, plan.jobs[toRender[file]], shared.fractions[file], shared.durations[file]);
+            const auto& job = plan.jobs[toRender[file]];
+            FileRecord record;
+
+            // FileJob keeps its failures in the record; this catches what
+            // could still escape around it (memory running out), since an
+            // exception leaving a thread would end the whole run.
+            try
+            {
+                record = renderOne (options, job, shared.fractions[file], shared.durations[file]);
+            }
+            catch (const std::exception& e)
+            {
+                record.input = job.inputName;
+                record.output = job.outputName;
+                record.error = FileJob::describe (e);
+            }
 
             {
                 const std::scoped_lock lock (shared.mutex);
