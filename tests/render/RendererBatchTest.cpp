@@ -308,7 +308,7 @@ TEST_F (RendererBatch, NeverWalksIntoItsOutputFolderNorWritesOverAnInput)
     ASSERT_EQ (run ("--recursive $/in -o $/in/out").exitCode, 0);
     const auto again = run ("--recursive --overwrite $/in -o $/in/out");
     EXPECT_EQ (again.exitCode, 0) << again.errorText;
-    EXPECT_TRUE (contains (again.errorText, "orvanta-render: skipped " + path ("in/out") + ": it is the output folder, not walked"))
+    EXPECT_TRUE (contains (again.errorText, "orvanta-render: skipped " + path ("in/out") + ": the output folder, not walked"))
         << again.errorText;
     EXPECT_TRUE (contains (again.errorText, "orvanta-render: 2 rendered, 0 failed, 1 skipped")) << again.errorText;
     EXPECT_TRUE (folder.getChildFile ("in/out/a.wav").existsAsFile());

@@ -117,7 +117,7 @@ private:
                 sawSubFolders = true;
 
                 if (isOutputFolder (file, entry))
-                    leaveAlone ("it is the output folder, not walked");
+                    leaveAlone ("the output folder, not walked");
                 else if (! recursive)
                     leaveAlone ("a folder (--recursive walks sub-folders)");
                 else if (isLink)
