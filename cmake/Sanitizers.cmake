@@ -73,10 +73,11 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/
 #             which the sanitizers replace themselves.
 # ThreadSanitizer runs only the threading tests, so it also leaves out:
 #   hosts:    a second copy of the framework, the hosts' threads not ours.
-#   render, fuzz: one thread each.
+#   fuzz:     one thread.
+# (The renderer's tests stay: its batches render files on several threads.)
 set(ORVANTA_SANITIZER_SKIPPED_TEST_FOLDERS editor realtime)
 if(ORVANTA_SANITIZE STREQUAL "thread")
-    list(APPEND ORVANTA_SANITIZER_SKIPPED_TEST_FOLDERS hosts render fuzz)
+    list(APPEND ORVANTA_SANITIZER_SKIPPED_TEST_FOLDERS hosts fuzz)
 endif()
 
 function(_orvanta_collect_test_targets directory result)
