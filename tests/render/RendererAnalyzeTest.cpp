@@ -24,8 +24,7 @@ juce::File writeSignal (const juce::File& file, const std::vector<Stretch>& stre
                         double sampleRate = 48000.0)
 {
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned) numChannels, 16, {}, 0));
+    const auto writer = createAudioWriter (wav, file.createOutputStream(), sampleRate, numChannels, 16);
     EXPECT_NE (writer, nullptr);
     testtones::generate (stretches, numChannels, sampleRate, 4096,
                          [&] (const float* const* channels, int channelCount, int numFrames)

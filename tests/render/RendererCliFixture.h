@@ -2,6 +2,8 @@
 
 // Runs orvanta-render as a user does, in a fresh folder per test.
 
+#include "AudioWriterFactory.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
@@ -76,8 +78,7 @@ protected:
     {
         const auto file = folder.getChildFile (name);
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned) numChannels, bitsPerSample, {}, 0));
+        const auto writer = createAudioWriter (wav, file.createOutputStream(), sampleRate, numChannels, bitsPerSample);
         EXPECT_NE (writer, nullptr);
 
         juce::AudioBuffer<float> buffer (numChannels, numSamples);

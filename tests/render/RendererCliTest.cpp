@@ -189,8 +189,7 @@ TEST_F (RendererCli, BypassGivesBackEveryIntegerSampleUnchanged)
         const auto input = folder.getChildFile ("ramp-" + juce::String (bits) + ".wav");
         {
             juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (input.createOutputStream().release(), 48000.0, 1, bits, {}, 0));
+            const auto writer = createAudioWriter (wav, input.createOutputStream(), 48000.0, 1, bits);
             std::vector<int> leftAligned;
             for (int value : expected)
                 leftAligned.push_back ((int) ((juce::uint32) value << (32 - bits)));

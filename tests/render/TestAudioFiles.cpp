@@ -1,5 +1,7 @@
 #include "TestAudioFiles.h"
 
+#include "AudioWriterFactory.h"
+
 #include <FLAC/stream_encoder.h>
 
 #include <cmath>
@@ -271,8 +273,7 @@ bool writeOggVorbis (const juce::File& file, const std::vector<std::vector<float
 {
     juce::OggVorbisAudioFormat ogg;
     file.deleteFile(); // an output stream appends to what is there
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        ogg.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned) samples.size(), 32, {}, 4));
+    const auto writer = createAudioWriter (ogg, file.createOutputStream(), sampleRate, (int) samples.size(), 32, {}, 4);
 
     if (writer == nullptr)
         return false;

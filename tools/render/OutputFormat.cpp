@@ -1,5 +1,7 @@
 #include "OutputFormat.h"
 
+#include "AudioWriterFactory.h"
+
 #include <FLAC/format.h>
 
 #include <limits>
@@ -86,12 +88,6 @@ std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtens
 std::unique_ptr<juce::AudioFormatWriter> OutputFormat::createWriter (std::unique_ptr<juce::OutputStream> stream,
                                                                      const AudioInput& input) const
 {
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), input.getSampleRate(),
-                                                                              (unsigned int) input.getNumChannels(),
-                                                                              bitsPerSample, input.getMetadata(), 0));
-
-    if (writer != nullptr)
-        stream.release(); // the writer owns it now
-
-    return writer;
+    return createAudioWriter (*format, std::move (stream), input.getSampleRate(), input.getNumChannels(), bitsPerSample,
+                              input.getMetadata());
 }
