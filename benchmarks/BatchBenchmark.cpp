@@ -4,6 +4,7 @@
 // Wall time, since the point of a batch is the cores it keeps busy. The inputs
 // (1.8 GB) are made once, in a temporary folder, only when these run.
 
+#include "AudioWriterFactory.h"
 #include "BatchPlan.h"
 #include "BatchRunner.h"
 #include "FileJob.h"
@@ -58,9 +59,8 @@ struct BatchFolders
 
         for (int file = 0; file < numFiles; ++file)
         {
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-                input.getChildFile ("take-" + juce::String (file) + ".wav").createOutputStream().release(), sampleRate, 2,
-                32, {}, 0));
+            const auto writer = createAudioWriter (
+                wav, input.getChildFile ("take-" + juce::String (file) + ".wav").createOutputStream(), sampleRate, 2, 32);
 
             // Each file starts elsewhere in the sound, so no two are alike.
             auto position = (juce::int64) file * sound.getNumSamples() / numFiles;

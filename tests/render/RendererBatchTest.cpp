@@ -57,8 +57,7 @@ protected:
         const auto file = folder.getChildFile (path);
         EXPECT_TRUE (file.getParentDirectory().createDirectory().wasOk());
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-            file.createOutputStream().release(), sampleRate, (unsigned) numChannels, bitsPerSample, {}, 0));
+        const auto writer = createAudioWriter (wav, file.createOutputStream(), sampleRate, numChannels, bitsPerSample);
         EXPECT_NE (writer, nullptr);
 
         juce::AudioBuffer<float> buffer (numChannels, numSamples);
