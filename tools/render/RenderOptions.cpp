@@ -261,6 +261,21 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
 
             options.reportPath = *value;
         }
+        else if (name == "--plot")
+        {
+            const auto value = takeValue();
+
+            if (! value || ! firstTime ("--plot"))
+                return std::nullopt;
+
+            if (value->isEmpty())
+            {
+                error = "the plot folder name is empty";
+                return std::nullopt;
+            }
+
+            options.plotFolder = *value;
+        }
         else if (name == "--block" || name == "-b")
         {
             const auto value = takeValue();
@@ -344,7 +359,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
     // Without an output nothing is rendered: a mode, block size or target would
     // be silently ignored, and the user may have forgotten the -o.
     for (const char* renderOnly : { "--mode", "--block", "--loudness", "--target", "--true-peak", "--no-dither",
-                                    "--recursive", "--overwrite", "--format", "--jobs", "--report" })
+                                    "--recursive", "--overwrite", "--format", "--jobs", "--report", "--plot" })
     {
         if (measureOnly && given.contains (renderOnly))
         {
@@ -361,6 +376,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
 juce::String RenderOptions::usage()
 {
     return "Usage: orvanta-render [--mode MODE] [--block N] [--analyze] [--report FILE.json]\n"
+           "                     [--plot FOLDER]\n"
            "                     [--loudness LUFS | --target NAME] [--true-peak DBTP] [--no-dither]\n"
            "                     INPUT -o OUTPUT\n"
            "       orvanta-render [options above] [--recursive] [--format FORMAT] [--overwrite]\n"
@@ -389,6 +405,11 @@ juce::String RenderOptions::usage()
            "      --report FILE.json\n"
            "                    write a JSON record of every file (paths, status, format,\n"
            "                    loudness before and after, gain, time); replaced if it exists\n"
+           "      --plot FOLDER picture every rendered file as a PNG in FOLDER (made if\n"
+           "                    missing): waveforms before and after, short-term loudness\n"
+           "                    over time, the target and the figures; named after the\n"
+           "                    output with .png added (into an output folder, at its\n"
+           "                    path below it); replaced if it exists\n"
            "  -h, --help        show this text\n"
            "\n"
            "With more than one INPUT, or an INPUT that is a folder, the output is a folder\n"

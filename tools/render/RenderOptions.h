@@ -34,9 +34,10 @@ struct RenderOptions
     int jobs = 1; // files rendered at once (the number of cores unless --jobs says)
 
     juce::String reportPath; // a JSON report of every file, or empty for none
+    juce::String plotFolder; // a PNG picture of every rendered file goes here, or empty for none
 
-    /** Whether loudness is measured: for the table and for the report. */
-    bool measuresLoudness() const noexcept { return analyze || reportPath.isNotEmpty(); }
+    /** Whether loudness is measured: for the table, the report and the plots' figures. */
+    bool measuresLoudness() const noexcept { return analyze || reportPath.isNotEmpty() || plotFolder.isNotEmpty(); }
 
     /** Parses argv; on failure returns nothing and sets `error` to a one-line message. */
     static std::optional<RenderOptions> parse (const juce::StringArray& arguments, juce::String& error);
