@@ -1,5 +1,7 @@
 #include "FileJob.h"
 
+#include "PlotWriter.h"
+
 #include <new>
 
 juce::String FileJob::describe (const std::exception& e)
@@ -45,6 +47,17 @@ FileRecord FileJob::run (const RenderOptions& options, const juce::String& input
         record.loudnessAfter = result.outputLoudness;
         record.gainDb = result.gainDb;
         record.limiterReductionDb = result.limiterReductionDb;
+
+        // Drawn from the finished files; a picture that fails fails the file
+        // but leaves its output as written.
+        if (record.status == FileRecord::Status::rendered && options.plotFolder.isNotEmpty())
+        {
+            if (const auto failure = PlotWriter::write (options, record); failure.isNotEmpty())
+            {
+                record.status = FileRecord::Status::failed;
+                record.error = failure;
+            }
+        }
     }
     catch (const std::exception& e)
     {

@@ -6,6 +6,7 @@
 #include "FileJob.h"
 #include "FileLoudness.h"
 #include "LoudnessTable.h"
+#include "PlotWriter.h"
 #include "RenderOptions.h"
 #include "RenderReport.h"
 
@@ -288,6 +289,12 @@ int main (int argc, char* argv[])
 
     if (options->analyze && options->outputPath.isEmpty())
         return measureOnly (*options);
+
+    if (const auto refusal = PlotWriter::checkFolder (*options); refusal.isNotEmpty())
+    {
+        printError (refusal);
+        return 2;
+    }
 
     return BatchPlan::rendersIntoFolder (*options) ? renderIntoFolder (*options) : renderFile (*options);
 }
