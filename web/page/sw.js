@@ -1,0 +1,29 @@
+// Keeps the page's own files so that it opens and works offline. The network
+// comes first (a rebuilt page shows at once); the stored copy answers when
+// there is no network. Nothing from other sites is ever fetched or stored.
+
+const CACHE = 'orvanta-page';
+const FILES = [
+    './', 'index.html', 'style.css', 'app.js', 'mode-knob.js', 'orvanta-chain.js', 'orvanta-processor.js',
+    'offline-render.js', 'render-worker.js', 'render-jobs.js', 'wav-file.js', 'tpdf-dither.js', 'waveform.js',
+    'file-sample-rate.js', 'orvanta-core.wasm',
+];
+
+self.addEventListener('install', (event) => {
+    event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
+
+self.addEventListener('fetch', (event) => {
+    const request = event.request;
+    if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin)
+        return;
+    event.respondWith(fetch(request).then((response) => {
+        if (response.ok) {
+            const copy = response.clone();
+            caches.open(CACHE).then((cache) => cache.put(request, copy));
+        }
+        return response;
+    }).catch(() => caches.match(request, { ignoreSearch: true })));
+});

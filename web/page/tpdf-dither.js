@@ -1,0 +1,66 @@
+// Triangular (TPDF) dither, the same numbers as orvanta-render's: the difference
+// of two uniform values from a xorshift64* generator, seeded through splitmix64,
+// one generator per channel (seed + channel). The 64-bit state is kept as two
+// 32-bit halves so that each sample costs no BigInt arithmetic.
+
+const TWO_32 = 4294967296;
+
+/** The seed orvanta-render uses: the same dither for every render of a file. */
+export const RENDER_DITHER_SEED = 0x4f7276616e746144n;
+
+function splitmix64(seed) {
+    const mask = (1n << 64n) - 1n;
+    let z = (seed + 0x9e3779b97f4a7c15n) & mask;
+    z = ((z ^ (z >> 30n)) * 0xbf58476d1ce4e5b9n) & mask;
+    z = ((z ^ (z >> 27n)) * 0x94d049bb133111ebn) & mask;
+    z ^= z >> 31n;
+    return z !== 0n ? z : 1n;
+}
+
+// The low 32 bits of a * b and its carry into the high half, exactly: 16-bit
+// pieces keep every partial product below 2^53.
+function mulLow(a, b) {
+    const a0 = a & 0xffff, a1 = a >>> 16, b0 = b & 0xffff, b1 = b >>> 16;
+    const middle = a0 * b1 + a1 * b0;
+    const low = a0 * b0 + (middle % 65536) * 65536;
+    const carry = Math.floor(low / TWO_32);
+    return { lo: low - carry * TWO_32, hi: a1 * b1 + Math.floor(middle / 65536) + carry };
+}
+
+const MULTIPLIER_HI = 0x2545f491;
+const MULTIPLIER_LO = 0x4f6cdd1d;
+
+export class TpdfDither {
+    constructor(seed) {
+        const state = splitmix64(BigInt.asUintN(64, BigInt(seed)));
+        this.hi = Number(state >> 32n) >>> 0;
+        this.lo = Number(state & 0xffffffffn) >>> 0;
+    }
+
+    /** From 0 (inclusive) to 1 (exclusive). */
+    nextUniform() {
+        let hi = this.hi, lo = this.lo;
+        // state ^= state >> 12
+        lo = (lo ^ ((lo >>> 12) | (hi << 20))) >>> 0;
+        hi = (hi ^ (hi >>> 12)) >>> 0;
+        // state ^= state << 25
+        hi = (hi ^ ((hi << 25) | (lo >>> 7))) >>> 0;
+        lo = (lo ^ (lo << 25)) >>> 0;
+        // state ^= state >> 27
+        lo = (lo ^ ((lo >>> 27) | (hi << 5))) >>> 0;
+        hi = (hi ^ (hi >>> 27)) >>> 0;
+        this.hi = hi;
+        this.lo = lo;
+
+        // (state * multiplier) mod 2^64, then its top 53 bits as a fraction.
+        const low = mulLow(lo, MULTIPLIER_LO);
+        const productHi = (low.hi + Math.imul(hi, MULTIPLIER_LO) + Math.imul(lo, MULTIPLIER_HI)) >>> 0;
+        return (productHi * 2097152 + (low.lo >>> 11)) / 9007199254740992;
+    }
+
+    /** The next dither value, in steps: greater than -1 and less than +1. */
+    next() {
+        const first = this.nextUniform();
+        return first - this.nextUniform();
+    }
+}

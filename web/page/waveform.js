@@ -1,0 +1,57 @@
+// Waveform pictures: the lowest and highest sample of every column, drawn as
+// one vertical line per column, the channels over each other.
+
+/** Min and max of each of `columns` stretches of the audio, all channels
+    together: a Float32Array of 2 x columns values (min, max, min, max...). */
+export function waveformPeaks(channels, columns) {
+    const peaks = new Float32Array(2 * columns);
+    const length = channels[0].length;
+    for (let column = 0; column < columns; ++column) {
+        const start = Math.floor((column * length) / columns);
+        const end = Math.max(start + 1, Math.floor(((column + 1) * length) / columns));
+        let low = 0, high = 0;
+        for (const channel of channels) {
+            for (let i = start; i < end && i < length; ++i) {
+                const v = channel[i];
+                if (v < low) low = v;
+                if (v > high) high = v;
+            }
+        }
+        peaks[2 * column] = low;
+        peaks[2 * column + 1] = high;
+    }
+    return peaks;
+}
+
+/** Draws peaks into a canvas sized by CSS, at the screen's pixel density.
+    progress (0 to 1) shades the part already played. */
+export function drawWaveform(canvas, peaks, { colour, playedColour, progress = 0 } = {}) {
+    const ratio = globalThis.devicePixelRatio || 1;
+    const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+    const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+    if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+    }
+
+    const g = canvas.getContext('2d');
+    g.clearRect(0, 0, width, height);
+    const middle = height / 2;
+
+    // The zero line, then the audio.
+    g.fillStyle = 'rgba(0, 0, 0, 0.55)';
+    g.fillRect(0, Math.floor(middle), width, Math.max(1, Math.round(ratio)));
+
+    if (!peaks)
+        return;
+
+    const columns = peaks.length / 2;
+    for (let x = 0; x < width; ++x) {
+        const column = Math.min(columns - 1, Math.floor((x * columns) / width));
+        // Full scale reaches 45 % of the height each way.
+        const top = middle - Math.min(1, peaks[2 * column + 1]) * middle * 0.9;
+        const bottom = middle - Math.max(-1, peaks[2 * column]) * middle * 0.9;
+        g.fillStyle = x / width < progress ? playedColour : colour;
+        g.fillRect(x, top, 1, Math.max(1, bottom - top));
+    }
+}
