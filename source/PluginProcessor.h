@@ -2,10 +2,7 @@
 
 #include "quorvel/AudioParameterFloatQuorvel.h"
 #include "quorvel/AudioProcessorQuorvel.h"
-#include "HighPassFilter.h"
-#include "VoiceChain.h"
-
-#include <memory>
+#include "Chain.h"
 
 /** Orvanta: one stepped control, Mode, drives a fixed voice chain (high-pass,
     expander, stereo mix, two peaking filters, leveler, sine saturator). */
@@ -49,29 +46,18 @@ public:
     juce::AudioParameterFloatQuorvel& getModeParameter() const noexcept { return *modeParameter; }
 
     /** Read-only views of the chain's state, for diagnostics and tests. */
-    int getModeIndex() const noexcept { return modeIndex; }
-    const orvanta::GainRider& getExpander() const noexcept { return *expander; }
-    const orvanta::GainRider& getLeveler() const noexcept { return *leveler; }
-    const orvanta::StereoBiquad& getHighPeak() const noexcept { return *highPeak; }
-    const orvanta::StereoBiquad& getLowPeak() const noexcept { return *lowPeak; }
-    const juce::IIRCoefficients& getHighPassCoefficients() const noexcept { return highPassCoefficients; }
+    int getModeIndex() const noexcept { return chain.getModeIndex(); }
+    const orvanta::GainRider& getExpander() const noexcept { return chain.getExpander(); }
+    const orvanta::GainRider& getLeveler() const noexcept { return chain.getLeveler(); }
+    const orvanta::StereoBiquad& getHighPeak() const noexcept { return chain.getHighPeak(); }
+    const orvanta::StereoBiquad& getLowPeak() const noexcept { return chain.getLowPeak(); }
+    const orvanta::HighPassCoefficients& getHighPassCoefficients() const noexcept { return chain.getHighPassCoefficients(); }
     double getLastSampleRate() const noexcept { return lastSampleRate; }
 
 private:
     juce::AudioParameterFloatQuorvel* modeParameter = nullptr;
-    int modeIndex = mediumMode;
-    std::unique_ptr<orvanta::StereoBiquad> highPeak;
-    std::unique_ptr<orvanta::StereoBiquad> lowPeak;
-    std::unique_ptr<orvanta::GainRider> leveler;
-    std::unique_ptr<orvanta::GainRider> expander;
-    orvanta::HighPassFilter highPassLeft;
-    orvanta::HighPassFilter highPassRight;
-
-    // Written by PreCalculate() beside the records, so the per-sample path does no
-    // division by a0 and tests can see what the high-pass filters were given.
-    orvanta::NormalisedBiquad highPeakGains {};
-    orvanta::NormalisedBiquad lowPeakGains {};
-    juce::IIRCoefficients highPassCoefficients;
+    // The sound itself, plain C++ shared with the WebAssembly build.
+    orvanta::Chain chain;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvantaAudioProcessor)
 };

@@ -1,45 +1,14 @@
 #include "quorvel/AudioProcessorQuorvel.h"
 
 #include "quorvel/ParametersWithID.h"
+#include "quorvel/SampleLoop.h"
 #include "quorvel/SettingsDocument.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace juce
 {
 
-namespace
-{
-    constexpr int recalcCounterMask = 0x3fffff; // the counter keeps 22 bits
-
-    // The audio thread reads the flag on every pair; it must never hide a lock.
-    static_assert (std::atomic<bool>::is_always_lock_free);
-
-    // Below the lower limit -> the limit; above the upper -> the limit; anything
-    // else, NaN and subnormals included, passes unchanged, bit for bit. The choice
-    // is made on the bit patterns: a compiler may otherwise pick the processor's
-    // min/max instructions, which hand back a subnormal as zero while the block
-    // runs with denormals-are-zero set, and bypass would then depend on the build.
-    inline float limitSample (float x, float lowest, float highest) noexcept
-    {
-        uint32 bits, lowestBits, highestBits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        std::memcpy (&lowestBits, &lowest, sizeof (bits));
-        std::memcpy (&highestBits, &highest, sizeof (bits));
-       #if defined (__GNUC__)
-        // Hides where the bits came from, or the optimiser turns the choice back
-        // into a float min/max.
-        asm ("" : "+r" (bits));
-       #endif
-
-        const uint32 limited = x < lowest ? lowestBits : x > highest ? highestBits : bits;
-        float result;
-        std::memcpy (&result, &limited, sizeof (result));
-        return result;
-    }
-
-} // namespace
 
 AudioProcessorQuorvel::AudioProcessorQuorvel (const BusesProperties& ioLayouts)
     : AudioProcessor (ioLayouts)
@@ -182,29 +151,9 @@ void AudioProcessorQuorvel::processPiece (AudioBuffer<float>& buffer, int numInp
 
 void AudioProcessorQuorvel::runSampleLoop (float* left, float* right, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-    {
-        // The left channel may go lower than the right: -30 against -20.
-        const float l = limitSample (left[i], -30.0f, 20.0f);
-        const float r = right != nullptr ? limitSample (right[i], -20.0f, 20.0f) : l;
-
-        recalcCounter = (recalcCounter + 1) & recalcCounterMask;
-
-        if (recalcCounter == 0 || recalcPending.load (std::memory_order_acquire))
-        {
-            // Restarting at 1 makes the period 4194303 pairs, not 4194304.
-            recalcCounter = 1;
-            recalcPending.store (false, std::memory_order_relaxed);
-            PreCalculate();
-        }
-
-        const StereoSample out = ProcessPerSample ({ l, r });
-
-        left[i] = out.left;
-
-        if (right != nullptr)
-            right[i] = out.right;
-    }
+    quorvel::runSampleLoop (left, right, numSamples, recalcSchedule,
+                            [this] { PreCalculate(); },
+                            [this] (StereoSample in) { return ProcessPerSample (in); });
 }
 
 void AudioProcessorQuorvel::rebuildOversamplerIfNeeded (int numChannels)

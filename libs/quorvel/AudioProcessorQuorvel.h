@@ -3,7 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
+#include "quorvel/RecalcSchedule.h"
+#include "quorvel/StereoSample.h"
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -15,21 +17,19 @@ namespace juce
     brings its coefficients up to date, and ProcessPerSample(), which turns one
     left/right pair into another. The frame walks every host block one pair at a
     time, limits the input, decides when PreCalculate() must run, keeps the settings
-    document that hosts save, and offers a list of presets as programs.
+    document that hosts save, and offers a list of presets as programs. The pair
+    loop itself (limits and schedule) is plain C++ in quorvel/SampleLoop.h, so code
+    built without the framework runs the very same loop.
 
     Threading: processBlock() and the hooks run on the audio thread and never
-    allocate or lock. recalcPending may be set from any thread.
+    allocate or lock. requestRecalc() may be called from any thread.
 */
 class AudioProcessorQuorvel : public AudioProcessor,
                               public AudioProcessorParameter::Listener
 {
 public:
     /** One sample pair, passed and returned by value. */
-    struct StereoSample
-    {
-        float left;
-        float right;
-    };
+    using StereoSample = quorvel::StereoSample;
 
     /** A program: a name and the attributes of its settings document, written as
         they would stand inside the settings element (mode="0.3333" note="x"). */
@@ -44,7 +44,7 @@ public:
     static constexpr int maxProcessingBlock = 524288;
 
     /** PreCalculate() runs at least once every recalcPeriod pairs. */
-    static constexpr int recalcPeriod = 4194303;
+    static constexpr int recalcPeriod = quorvel::RecalcSchedule::period;
 
     explicit AudioProcessorQuorvel (const BusesProperties& ioLayouts);
     ~AudioProcessorQuorvel() override;
@@ -84,16 +84,15 @@ public:
     void AddPreset (const char* name, const char* settingsText);
 
     /** True while a recalculation is outstanding. */
-    bool isRecalcPending() const noexcept { return recalcPending.load (std::memory_order_acquire); }
+    bool isRecalcPending() const noexcept { return recalcSchedule.isPending(); }
 
 protected:
     /** Asks for PreCalculate() before the next pair; safe from any thread. */
-    void requestRecalc() noexcept { recalcPending.store (true, std::memory_order_release); }
+    void requestRecalc() noexcept { recalcSchedule.request(); }
 
     double lastSampleRate = 96000.0;
-    int recalcCounter = 0;
-    /** Set by any thread, read and cleared only by the audio thread. */
-    std::atomic<bool> recalcPending { true };
+    /** Requested from any thread, counted and cleared only by the audio thread. */
+    quorvel::RecalcSchedule recalcSchedule;
     std::map<String, String> settingsAttributes;
     std::vector<Preset> presets;
     int currentProgram = 0;

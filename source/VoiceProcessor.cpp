@@ -1,0 +1,44 @@
+#include "VoiceProcessor.h"
+
+#include "quorvel/SampleLoop.h"
+
+namespace orvanta
+{
+VoiceProcessor::VoiceProcessor (double rate) noexcept
+{
+    if (isUsableSampleRate (rate))
+        sampleRate = rate;
+}
+
+void VoiceProcessor::setModeIndex (int newModeIndex) noexcept
+{
+    requestedModeIndex = newModeIndex;
+    // As the plug-in's parameter listener does.
+    schedule.request();
+}
+
+void VoiceProcessor::process (float* left, float* right, int numSamples) noexcept
+{
+    quorvel::runSampleLoop (left, right, numSamples, schedule,
+                            [this] { recalculate(); },
+                            [this] (quorvel::StereoSample in) { return processPair (in); });
+}
+
+void VoiceProcessor::recalculate() noexcept
+{
+    chain.recalculate (sampleRate, requestedModeIndex);
+}
+
+quorvel::StereoSample VoiceProcessor::processPair (quorvel::StereoSample in) noexcept
+{
+    // The plug-in's change check: a mode this pair has not seen before is taken
+    // up from the next pair.
+    if (requestedModeIndex != seenModeIndex)
+    {
+        seenModeIndex = requestedModeIndex;
+        schedule.request();
+    }
+
+    return chain.process (in);
+}
+} // namespace orvanta
