@@ -92,7 +92,7 @@ function mp4Rate(b) {
     // fixed-point rate at byte 32 of the entry (from its size field).
     for (const entry of ['mp4a', 'alac', 'fLaC', 'Opus']) {
         const codes = [...entry].map((c) => c.charCodeAt(0));
-        for (let at = 4; at + 36 <= b.length; ++at) {
+        for (let at = 4; at + 30 <= b.length; ++at) {
             if (b[at] === codes[0] && b[at + 1] === codes[1] && b[at + 2] === codes[2] && b[at + 3] === codes[3]) {
                 const rate = u16be(b, at - 4 + 32);
                 if (rate > 0)

@@ -3,11 +3,10 @@
 
 import puppeteer from 'puppeteer-core';
 import { existsSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
 import { serveDirectory } from './static-server.mjs';
+import { PAGE_DIR } from './paths.mjs';
 
-export const PAGE_DIR = fileURLToPath(new URL('../page/', import.meta.url));
-export const REPO = fileURLToPath(new URL('../../', import.meta.url));
+export { PAGE_DIR, REPO } from './paths.mjs';
 
 function chromiumPath() {
     const candidates = [process.env.CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser'].filter(Boolean);
