@@ -3,7 +3,8 @@
 
 import { ModeKnob } from './mode-knob.js';
 import { MODE_NAMES, DEFAULT_MODE } from './orvanta-chain.js';
-import { fileSampleRate } from './file-sample-rate.js';
+import { readAudioHeader } from './audio-file-header.js';
+import { restoreIntegerScale } from './integer-samples.js';
 import { drawWaveform, waveformPeaks } from './waveform.js';
 import { WAV_FORMATS } from './wav-file.js';
 import { RenderJobs } from './render-jobs.js';
@@ -74,7 +75,8 @@ async function openFile(file) {
 
     try {
         const bytes = new Uint8Array(await file.arrayBuffer());
-        const headerRate = fileSampleRate(bytes);
+        const header = readAudioHeader(bytes);
+        const headerRate = header.sampleRate;
         // Decoding at the file's own rate: nothing resampled before the chain.
         const decoder = new OfflineAudioContext(1, 1, headerRate ?? 48000);
         let buffer;
@@ -89,6 +91,9 @@ async function openFile(file) {
             throw new Error(`${file.name} holds no audio`);
 
         const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+        // On the renderer's grid, so that downloads match it sample for sample.
+        if (header.integerBits !== null)
+            restoreIntegerScale(channels, header.integerBits);
         page.audio = {
             name: file.name, sampleRate: buffer.sampleRate, rateFromHeader: headerRate !== null, buffer, channels,
             beforePeaks: waveformPeaks(channels, PEAK_COLUMNS), afterPeaks: null,

@@ -19,7 +19,6 @@ class OrvantaProcessor extends AudioWorkletProcessor {
         this.chain.setMode(mode);
 
         this.processCalls = 0;
-        this.firstFrame = -1;        // currentFrame at the first call
         this.fedFrames = 0;          // file frames through the chain since the last start
         this.playing = false;
         this.refused = 0;
@@ -49,7 +48,6 @@ class OrvantaProcessor extends AudioWorkletProcessor {
                 this.port.postMessage({
                     type: 'stats',
                     processCalls: this.processCalls,
-                    firstFrame: this.firstFrame,
                     currentFrame,
                     fedFrames: this.fedFrames,
                     refused: this.refused,
@@ -66,8 +64,7 @@ class OrvantaProcessor extends AudioWorkletProcessor {
     }
 
     process(inputs, outputs) {
-        if (this.processCalls++ === 0)
-            this.firstFrame = currentFrame;
+        ++this.processCalls;
 
         const input = inputs[0];
         const output = outputs[0];

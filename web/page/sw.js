@@ -6,7 +6,7 @@ const CACHE = 'orvanta-page';
 const FILES = [
     './', 'index.html', 'style.css', 'app.js', 'mode-knob.js', 'orvanta-chain.js', 'orvanta-processor.js',
     'offline-render.js', 'render-worker.js', 'render-jobs.js', 'wav-file.js', 'tpdf-dither.js', 'waveform.js',
-    'file-sample-rate.js', 'orvanta-core.wasm',
+    'audio-file-header.js', 'integer-samples.js', 'orvanta-core.wasm',
 ];
 
 self.addEventListener('install', (event) => {

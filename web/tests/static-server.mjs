@@ -2,9 +2,9 @@
 // also told to use it as its proxy for everything, loopback included, so every
 // request from the page, its Workers, its AudioWorklet and its service worker
 // passes here: those for the page's origin are served, any other is refused
-// and noted in `foreign` when web content asked for it (`browserOwn` when
-// Chromium itself did). The tests use it instead of scripts/web.sh so that
-// they need no Python and never collide on a port.
+// and noted in `foreign` (`browserOwn` for Chromium's own services). The tests
+// use it instead of scripts/web.sh so that they need no Python and never
+// collide on a port.
 
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
@@ -18,21 +18,23 @@ const TYPES = {
     '.png': 'image/png',
 };
 
+// Where Chromium itself calls (updates, accounts, network time) whatever the
+// flags say. Requests carry nothing more reliable to tell them from a page's:
+// Referer and Origin are missing from a page's no-cors requests too.
+const CHROMIUM_SERVICES = /(^|\.)(update\.googleapis\.com|accounts\.google\.com|clients\d*\.google\.com|gvt1\.com)$/;
+
 export async function serveDirectory(root) {
     const requests = [];
     const foreign = [];
     const browserOwn = [];
     let origin = '';
+    const note = (host, what) => (CHROMIUM_SERVICES.test(host) ? browserOwn : foreign).push(what);
 
     const server = createServer(async (request, response) => {
         // Proxied requests name the whole URL; direct ones only the path.
         const url = new URL(request.url, origin);
         if (url.origin !== origin) {
-            // Web content (pages, workers, worklets, service workers) names
-            // itself in Referer or Origin; Chromium's own update and account
-            // calls name nobody.
-            const fromContent = request.headers.referer || request.headers.origin;
-            (fromContent ? foreign : browserOwn).push(`${request.method} ${url.href}`);
+            note(url.hostname, `${request.method} ${url.href}`);
             response.writeHead(403).end();
             return;
         }
@@ -53,11 +55,9 @@ export async function serveDirectory(root) {
         }
     });
 
-    // HTTPS and WebSocket tunnels, never opened. They carry no headers of the
-    // request inside: the page's own https requests show in the browser's
-    // request log (browser.mjs) instead.
+    // HTTPS and WebSocket tunnels, never opened.
     server.on('connect', (request, socket) => {
-        browserOwn.push(`CONNECT ${request.url}`);
+        note(request.url.replace(/:\d+$/, ''), `CONNECT ${request.url}`);
         socket.end('HTTP/1.1 403 Forbidden\r\n\r\n');
     });
 

@@ -1,6 +1,8 @@
-// The sample rate an audio file is stored at, read from its header. The browser
-// decodes every file to the rate of the context that decodes it, so the page
-// must know the file's own rate first, or the chain would hear resampled audio.
+// What an audio file's header says about its samples. The browser decodes every
+// file to the rate of the context that decodes it, so the page must know the
+// file's own rate first, or the chain would hear resampled audio; and it scales
+// integer samples unevenly (see integer-samples.js), so the page must know
+// their depth to undo that.
 
 function ascii(bytes, at, length) {
     let s = '';
@@ -13,18 +15,25 @@ const u32le = (b, i) => (b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (b[i + 3] <
 const u32be = (b, i) => ((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]) >>> 0;
 const u16be = (b, i) => (b[i] << 8) | b[i + 1];
 
-function wavRate(b) {
-    // RIFF/RF64/BW64 chunks after the 12-byte header; fmt carries the rate.
+function wavHeader(b) {
+    // RIFF/RF64/BW64 chunks after the 12-byte header; fmt carries the rate, the
+    // format tag (1 integer PCM, or 0xfffe with the tag in its sub-format) and
+    // the depth.
     for (let at = 12; at + 8 <= b.length;) {
         const size = u32le(b, at + 4);
-        if (ascii(b, at, 4) === 'fmt ' && at + 16 <= b.length)
-            return u32le(b, at + 12);
+        if (ascii(b, at, 4) === 'fmt ' && at + 24 <= b.length) {
+            const tag = b[at + 8] | (b[at + 9] << 8);
+            const subTag = at + 34 <= b.length ? b[at + 32] | (b[at + 33] << 8) : 0;
+            const integer = tag === 1 || (tag === 0xfffe && subTag === 1);
+            return { sampleRate: u32le(b, at + 12), integerBits: integer ? b[at + 22] | (b[at + 23] << 8) : null };
+        }
         at += 8 + size + (size & 1);
     }
     return null;
 }
 
-function aiffRate(b) {
+function aiffHeader(b) {
+    const compressed = ascii(b, 8, 4) === 'AIFC';
     for (let at = 12; at + 8 <= b.length;) {
         const size = u32be(b, at + 4);
         if (ascii(b, at, 4) === 'COMM' && at + 26 <= b.length) {
@@ -32,18 +41,25 @@ function aiffRate(b) {
             const e = at + 16;
             const exponent = (u16be(b, e) & 0x7fff) - 16383;
             const mantissa = u32be(b, e + 2) * 4294967296 + u32be(b, e + 6);
-            return Math.round(mantissa * 2 ** (exponent - 63));
+            // AIFF-C names its encoding after the rate; plain integers are NONE,
+            // twos or sowt.
+            const encoding = compressed ? ascii(b, e + 10, 4) : 'NONE';
+            const integer = ['NONE', 'twos', 'sowt'].includes(encoding);
+            return { sampleRate: Math.round(mantissa * 2 ** (exponent - 63)), integerBits: integer ? u16be(b, at + 14) : null };
         }
         at += 8 + size + (size & 1);
     }
     return null;
 }
 
-function flacRate(b, at) {
-    // STREAMINFO follows the marker and its 4-byte block header: 20 bits of rate
-    // at byte 10 of the block.
+function flacHeader(b, at) {
+    // STREAMINFO follows the marker and its 4-byte block header: at byte 10 of
+    // the block 20 bits of rate, 3 of channels - 1, 5 of bits - 1.
     const s = at + 8 + 10;
-    return s + 3 <= b.length ? ((b[s] << 12) | (b[s + 1] << 4) | (b[s + 2] >> 4)) : null;
+    if (s + 4 > b.length)
+        return null;
+    return { sampleRate: (b[s] << 12) | (b[s + 1] << 4) | (b[s + 2] >> 4),
+             integerBits: (((b[s + 2] & 1) << 4) | (b[s + 3] >> 4)) + 1 };
 }
 
 function oggRate(b) {
@@ -56,7 +72,7 @@ function oggRate(b) {
     if (ascii(b, at, 8) === 'OpusHead')
         return 48000;
     if (ascii(b, at + 1, 4) === 'FLAC')
-        return flacRate(b, at + 9);
+        return flacHeader(b, at + 9)?.sampleRate ?? null;
     return null;
 }
 
@@ -103,22 +119,30 @@ function mp4Rate(b) {
     return null;
 }
 
-/** The file's own sample rate, or null when its header cannot be read (the
-    caller then lets the browser choose). bytes: a Uint8Array of the file. */
-export function fileSampleRate(bytes) {
+/** { sampleRate, integerBits } from the file's header: the rate it is stored
+    at (null when the header cannot be read, and the caller lets the browser
+    choose), and the depth of its integer samples (null for float, lossy or
+    unknown samples). bytes: a Uint8Array of the file. */
+export function readAudioHeader(bytes) {
     const magic = ascii(bytes, 0, 4);
-    let rate = null;
+    let header = null;
     if ((magic === 'RIFF' || magic === 'RF64' || magic === 'BW64') && ascii(bytes, 8, 4) === 'WAVE')
-        rate = wavRate(bytes);
+        header = wavHeader(bytes);
     else if (magic === 'FORM' && /^AIF[FC]$/.test(ascii(bytes, 8, 4)))
-        rate = aiffRate(bytes);
+        header = aiffHeader(bytes);
     else if (magic === 'fLaC')
-        rate = flacRate(bytes, 0);
+        header = flacHeader(bytes, 0);
     else if (magic === 'OggS')
-        rate = oggRate(bytes);
+        header = { sampleRate: oggRate(bytes), integerBits: null };
     else if (ascii(bytes, 4, 4) === 'ftyp')
-        rate = mp4Rate(bytes);
+        header = { sampleRate: mp4Rate(bytes), integerBits: null };
     else
-        rate = mpegRate(bytes);
-    return Number.isFinite(rate) && rate >= 3000 && rate <= 768000 ? rate : null;
+        header = { sampleRate: mpegRate(bytes), integerBits: null };
+
+    const rate = header?.sampleRate;
+    const bits = header?.integerBits;
+    return {
+        sampleRate: Number.isFinite(rate) && rate >= 3000 && rate <= 768000 ? rate : null,
+        integerBits: Number.isInteger(bits) && bits >= 1 && bits <= 32 ? bits : null,
+    };
 }

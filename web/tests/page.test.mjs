@@ -1,0 +1,276 @@
+// The page in headless Chromium: it loads cleanly and asks nothing of other
+// sites; its downloads are orvanta-render's output; modes switched during
+// playback apply from the next quantum with none dropped; the knob answers the
+// mouse, the wheel and the keys.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startBrowser, openPage, loadFile } from './browser.mjs';
+import { makeReferences } from './reference-renders.mjs';
+import { readWav, largestDifference, identical } from './wav-reader.mjs';
+
+const MODES = ['bypass', 'Gentle', 'Medium', 'Powerful'];
+const CHAIN_TOLERANCE = 1e-5;
+let session, folder, references;
+
+before(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'orvanta-web-'));
+    references = makeReferences(folder, MODES);
+    session = await startBrowser();
+});
+
+after(async () => {
+    await session?.close();
+    rmSync(folder, { recursive: true, force: true });
+});
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+/** Turns the knob to a mode with the keyboard, as a user would. */
+async function chooseMode(page, mode) {
+    await page.focus('#mode-knob');
+    await page.keyboard.press('Home');
+    for (let i = 0; i < MODES.indexOf(mode); ++i)
+        await page.keyboard.press('ArrowUp');
+}
+
+/** Clicks Download and returns the saved file's bytes. */
+async function download(page, downloads, format) {
+    const before = new Set(readdirSync(downloads));
+    await page.select('#format-select', format);
+    await page.click('#download-button');
+    for (let waited = 0; waited < 60000; waited += 50) {
+        const done = readdirSync(downloads).filter((name) => !before.has(name) && name.endsWith('.wav'));
+        if (done.length === 1) {
+            // Chromium writes to a .crdownload file and renames it when complete.
+            return { name: done[0], bytes: readFileSync(join(downloads, done[0])) };
+        }
+        await sleep(50);
+    }
+    throw new Error(`no download appeared; page says: ${await page.$eval('#status', (e) => e.textContent)}`);
+}
+
+async function allowDownloads(page) {
+    const downloads = mkdtempSync(join(folder, 'downloads-'));
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    return downloads;
+}
+
+test('the page loads, plays and renders with no console error and no request beyond its own files', async () => {
+    const { page, log } = await openPage(session);
+    const downloads = await allowDownloads(page);
+    await loadFile(page, references.flacPath);
+    await page.click('#play-button');
+    await sleep(300);
+    await chooseMode(page, 'Powerful');
+    await download(page, downloads, 'pcm16');
+    await page.click('#stop-button');
+    // A moment for the service worker to store the page's files.
+    await sleep(300);
+    await page.close();
+
+    assert.deepEqual(log.consoleErrors, []);
+    assert.deepEqual(log.pageErrors, []);
+    const origin = session.server.origin;
+    assert.deepEqual(log.requests.filter((url) => !url.startsWith(`${origin}/`)), [], 'requests to other origins');
+    assert.deepEqual(session.server.foreign, [], 'requests to other origins through the proxy');
+    // The worklet's module and the core reached the server: it saw the whole page.
+    for (const file of ['/orvanta-processor.js', '/render-worker.js', '/orvanta-core.wasm', '/sw.js'])
+        assert.ok(session.server.requests.includes(file), `${file} never requested`);
+});
+
+test('the recording proxy notices a request to another site', async () => {
+    // A page without the page's Content Security Policy, so the request is made.
+    const page = await session.browser.newPage();
+    await page.goto(`${session.server.origin}/no-such-page`);
+    const before = session.server.foreign.length;
+    await page.evaluate(() => fetch('http://example.org/probe', { mode: 'no-cors' }).catch(() => null));
+    await page.close();
+    assert.deepEqual(session.server.foreign.slice(before), ['GET http://example.org/probe']);
+    session.server.foreign.length = before;
+});
+
+test('downloads equal orvanta-render\'s output: identical in bypass, within 1e-5 in every mode, stereo and mono', async (t) => {
+    const cases = [
+        // The FLAC itself, decoded by the browser: proves its decoding exact too.
+        ...MODES.map((mode) => ({ file: references.flacPath, layout: 'stereo', mode })),
+        ...MODES.map((mode) => ({ file: references.monoPath, layout: 'mono', mode })),
+    ];
+    const { page } = await openPage(session);
+    const downloads = await allowDownloads(page);
+    let loaded = null;
+
+    for (const { file, layout, mode } of cases) {
+        if (loaded !== file) {
+            await loadFile(page, file);
+            loaded = file;
+        }
+        await chooseMode(page, mode);
+        const saved = await download(page, downloads, 'float32');
+        const output = readWav(saved.bytes);
+        const expected = references.outputs[layout][mode];
+        assert.equal(output.sampleRate, expected.sampleRate);
+        assert.equal(output.float, true);
+        assert.match(saved.name, new RegExp(`\\(Orvanta ${mode}\\)`));
+
+        const worst = largestDifference(output.channels, expected.channels);
+        t.diagnostic(`${layout} ${mode}: largest difference from orvanta-render ${worst.difference}`
+                     + ` (channel ${worst.channel}, frame ${worst.frame})`);
+        if (mode === 'bypass')
+            assert.ok(identical(output.channels, expected.channels), `${layout} bypass differs by ${worst.difference}`);
+        else
+            assert.ok(worst.difference < CHAIN_TOLERANCE, `${layout} ${mode} differs by ${worst.difference}`);
+    }
+    await page.close();
+});
+
+test('mode changes during playback apply from the next quantum, and no quantum is dropped', async () => {
+    const { page } = await openPage(session, '?capture=4');
+    await loadFile(page, references.flacPath);
+    await chooseMode(page, 'bypass');
+    await page.click('#play-button');
+    await sleep(400);
+    const first = await page.evaluate(() => window.orvanta.stats());
+    await chooseMode(page, 'Gentle');
+    await sleep(400);
+    await chooseMode(page, 'Powerful');
+    await sleep(400);
+    const second = await page.evaluate(() => window.orvanta.stats());
+
+    // Every render quantum between the two looks reached process(): its calls
+    // grew exactly as the audio thread's frame count did.
+    assert.equal(second.refused, 0);
+    assert.ok(second.currentFrame - first.currentFrame > 0.8 * 48000, 'the audio clock hardly moved');
+    assert.equal((second.processCalls - first.processCalls) * 128, second.currentFrame - first.currentFrame);
+    assert.equal((second.fedFrames - first.fedFrames), second.currentFrame - first.currentFrame);
+
+    // The switches, as the worklet applied them: Home passes through bypass,
+    // so the last ones logged are Gentle, then bypass..Powerful.
+    const changes = second.modeChanges;
+    assert.ok(changes.length >= 2);
+    for (const change of changes)
+        assert.equal(change.frame % 128, 0, 'a mode applied in the middle of a quantum');
+
+    // The captured playback equals the same file run through a chain in
+    // 128-frame blocks with each mode set exactly at its logged frame, and
+    // differs when any switch is moved one quantum later.
+    const result = await page.evaluate(async (changes) => {
+        const { ChainInstance, instantiateCore } = await import('./orvanta-chain.js');
+        const { page: state } = window.orvanta;
+        const captured = (await window.orvanta.capture()).channels;
+        const frames = captured[0].length;
+        const input = state.audio.channels;
+
+        const run = (schedule) => {
+            const chain = new ChainInstance(instantiateCore(state.core), state.audio.sampleRate, 128);
+            const out = [new Float32Array(frames), new Float32Array(frames)];
+            chain.setMode(0);
+            let next = 0;
+            for (let start = 0; start < frames; start += 128) {
+                while (next < schedule.length && schedule[next].frame <= start)
+                    chain.setMode(schedule[next++].mode);
+                const n = Math.min(128, input[0].length - start);
+                for (let c = 0; c < 2; ++c) {
+                    chain.inputs[c].fill(0);
+                    chain.inputs[c].set(input[c].subarray(start, start + n));
+                }
+                chain.process(2, 128);
+                for (let c = 0; c < 2; ++c)
+                    out[c].set(chain.outputs[c].subarray(0, Math.min(128, frames - start)), start);
+            }
+            chain.destroy();
+            return out;
+        };
+        const equal = (a, b) => a.every((c, i) => c.every((v, j) => Object.is(v, b[i][j])));
+
+        const exact = equal(captured, run(changes));
+        const later = changes.map((_, k) => equal(captured, run(changes.map((c, i) => (i === k ? { ...c, frame: c.frame + 128 } : c)))));
+        return { frames, exact, later };
+    }, changes);
+
+    assert.ok(result.frames >= 48000, `only ${result.frames} frames captured`);
+    assert.ok(result.exact, 'the playback is not the chain with the modes switched at the logged quanta');
+    assert.deepEqual(result.later, changes.map(() => false), 'a switch one quantum later sounds the same');
+    await page.close();
+});
+
+test('the knob answers drag, wheel and keys, and says the mode to screen readers', async () => {
+    const { page } = await openPage(session);
+    const knob = await page.$('#mode-knob');
+    const shown = () => page.evaluate(() => {
+        const k = document.querySelector('#mode-knob');
+        return { text: k.getAttribute('aria-valuetext'), now: k.getAttribute('aria-valuenow'),
+                 box: k.querySelector('.mode-knob-value').textContent, after: document.querySelector('#after-mode').textContent,
+                 mode: window.orvanta.page.mode };
+    });
+    const expectMode = async (name, how) => {
+        const s = await shown();
+        const index = MODES.indexOf(name);
+        assert.deepEqual(s, { text: name, now: String(index), box: name, after: name, mode: index }, how);
+    };
+
+    assert.equal(await knob.evaluate((k) => k.getAttribute('role')), 'slider');
+    assert.equal(await knob.evaluate((k) => document.getElementById(k.getAttribute('aria-labelledby')).textContent), 'Amount');
+    await expectMode('Medium', 'a new page starts at Medium');
+
+    // Keys: one position per arrow, held at both ends; Home and End jump.
+    await page.focus('#mode-knob');
+    for (const [key, mode] of [['ArrowDown', 'Gentle'], ['ArrowLeft', 'bypass'], ['ArrowDown', 'bypass'], ['End', 'Powerful'],
+                               ['ArrowUp', 'Powerful'], ['ArrowRight', 'Powerful'], ['PageDown', 'Medium'], ['Home', 'bypass']]) {
+        await page.keyboard.press(key);
+        await expectMode(mode, `after ${key}`);
+    }
+
+    // Wheel: one position per notch, up for more.
+    const box = await knob.boundingBox();
+    const x = box.x + box.width / 2, y = box.y + box.height * 0.45;
+    await page.mouse.move(x, y);
+    for (const [deltaY, mode] of [[-100, 'Gentle'], [-100, 'Medium'], [100, 'Gentle']]) {
+        await page.mouse.wheel({ deltaY });
+        await expectMode(mode, `after a wheel notch of ${deltaY}`);
+    }
+
+    // Drag: the whole sweep over 250 pixels, up for more, snapped to positions.
+    await page.mouse.down();
+    for (const [dy, mode] of [[-84, 'Medium'], [-40, 'Gentle'], [84, 'bypass'], [300, 'bypass'], [-170, 'Powerful']]) {
+        await page.mouse.move(x, y + dy, { steps: 4 });
+        await expectMode(mode, `dragged ${dy} pixels from Gentle`);
+    }
+    await page.mouse.up();
+
+    // With Alt held as the drag starts it is ten times finer: 500 pixels down
+    // from Powerful is 0.6 of a position (a plain drag would reach bypass).
+    await page.keyboard.down('Alt');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.keyboard.up('Alt');
+    await page.mouse.move(x, y + 500, { steps: 4 });
+    await expectMode('Medium', 'a fine drag of 500 pixels down from Powerful');
+    await page.mouse.up();
+
+    // A double-click goes back to Medium.
+    await page.mouse.click(x, y, { clickCount: 2 });
+    await expectMode('Medium', 'after a double-click');
+    await page.close();
+});
+
+test('a file that is not audio gets one clear line, and the loaded recording stays usable after a good one', async () => {
+    const { page, log } = await openPage(session);
+    const junk = join(folder, 'notes.wav');
+    writeFileSync(junk, 'RIFF but not really a WAV file at all');
+    const input = await page.$('#file-input');
+    await input.uploadFile(junk);
+    await page.waitForSelector('#status.error');
+    assert.equal(await page.$eval('#status', (e) => e.textContent), 'notes.wav is not audio this browser can decode');
+    assert.equal(await page.$eval('#play-button', (e) => e.disabled), true);
+
+    await loadFile(page, references.flacPath);
+    assert.equal(await page.$eval('#status', (e) => e.textContent), '');
+    assert.match(await page.$eval('#file-info', (e) => e.textContent), /stereo, 48000 Hz, 0:12\.4/);
+    assert.deepEqual(log.pageErrors, []);
+    await page.close();
+});
