@@ -6,8 +6,11 @@
 #               AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
 #               in ./build-asan
 #   tsan        the tests labelled "threads" with ThreadSanitizer, in ./build-tsan
+#   web         the WebAssembly core in Node and the web page in headless
+#               Chromium, against the plain phase's orvanta-render
 # ORVANTA_SANITIZERS=0 runs the plain phase only, =address or =thread one of the
-# sanitized phases after it; the default, 1, runs all three.
+# sanitized phases after it; the default, 1, runs both. ORVANTA_WEB=0 skips the
+# web phase.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORVANTA_BUILD_DIR:-$root/build}"
@@ -57,6 +60,13 @@ sanitized_build() {
 step plain build env CMAKE_ARGS="-DORVANTA_BUILD_TESTS=ON ${CMAKE_ARGS:-}" "$root/scripts/build.sh" orvanta-tests
 step plain tests run_tests "$build"
 
+if [ "${ORVANTA_WEB:-1}" != 0 ]; then
+    step web install "$root/scripts/install-web-test-dependencies.sh"
+    step web build "$root/scripts/web-build.sh"
+    step web tests env ORVANTA_RENDER="$build/tools/render/orvanta-render" \
+        node --test "$root"/web/tests/*.test.mjs "$root"/web/core/test/*.test.mjs
+fi
+
 for sanitizer in $sanitizers; do
     case "$sanitizer" in
         address)
@@ -73,4 +83,5 @@ for sanitizer in $sanitizers; do
     esac
 done
 
-printf '\nAll test phases passed: plain%s.\n' "$(printf ', %s' $sanitizers)"
+printf '\nAll test phases passed: plain%s%s.\n' "$([ "${ORVANTA_WEB:-1}" != 0 ] && printf ', web')" \
+    "$(printf ', %s' $sanitizers)"
