@@ -13,6 +13,16 @@ class Lv2Plugin
 public:
     /** Throws std::runtime_error when the bundle has no valid plug-in with this URI. */
     Lv2Plugin (const std::string& bundlePath, const std::string& pluginUri);
+
+    /** Picks the constructor that searches like a host does. */
+    struct SearchPath
+    {
+    };
+
+    /** The plug-in as a host finds an installed one: among every bundle on the LV2
+        search path (LV2_PATH, or the system's folders when it is unset). Throws
+        std::runtime_error when there is no valid plug-in with this URI. */
+    Lv2Plugin (SearchPath, const std::string& pluginUri);
     ~Lv2Plugin();
 
     Lv2Plugin (const Lv2Plugin&) = delete;
@@ -24,6 +34,9 @@ public:
 
     LilvNodePtr newUri (const std::string& uri) const;
 
+    /** The folder of the bundle the plug-in was found in, ending in a slash. */
+    std::string bundleFolder() const;
+
     /** The values of `predicate` on `subject` in the plug-in's data files. */
     LilvNodesPtr find (const std::string& subject, const std::string& predicate) const;
 
@@ -32,6 +45,8 @@ public:
     LilvStatePtr stateFromTurtle (const std::string& text);
 
 private:
+    void findPlugin (const std::string& pluginUri, const std::string& where);
+
     UridMap uridMap;
     LilvWorld* lilvWorld = nullptr;
     const LilvPlugin* lilvPlugin = nullptr;
