@@ -64,6 +64,12 @@ juce::String figure (double value, int decimals, bool withPlus = false)
     return text.replace ("-", juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")));
 }
 
+/** "48 kHz", "44.1 kHz", "22.05 kHz". */
+juce::String formatRate (double sampleRate)
+{
+    return juce::String (sampleRate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " kHz";
+}
+
 double plotDuration (const PlotData& data)
 {
     if (data.durationSeconds > 0.0)
@@ -381,10 +387,10 @@ void drawTitle (juce::Graphics& g, const PlotData& data)
     }
 
     // The file, then how it was rendered.
-    const int textLeft = 24, textWidth = tilesLeft - textLeft - 24;
+    const int textLeft = 24, textRoom = tilesLeft - textLeft - 24;
     g.setFont (font (28.0f));
     g.setColour (colour (LoudnessPlot::Theme::text));
-    g.drawText (data.fileName, textLeft, area.getY() + 18, textWidth, 36, juce::Justification::centredLeft, true);
+    g.drawText (data.fileName, textLeft, area.getY() + 18, textRoom, 36, juce::Justification::centredLeft, true);
 
     const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
     juce::StringArray facts;
@@ -395,13 +401,13 @@ void drawTitle (juce::Graphics& g, const PlotData& data)
                    + figure (data.ceilingDbtp.value_or (0.0), 1) + " dBTP");
 
     if (data.sampleRate > 0.0)
-        facts.add (juce::String (data.sampleRate / 1000.0, data.sampleRate == std::round (data.sampleRate / 1000.0) * 1000.0 ? 0 : 1)
-                   + " kHz " + (data.numChannels == 1 ? "mono" : data.numChannels == 2 ? "stereo" : juce::String (data.numChannels) + " ch"));
+        facts.add (formatRate (data.sampleRate) + " "
+                   + (data.numChannels == 1 ? "mono" : data.numChannels == 2 ? "stereo" : juce::String (data.numChannels) + " channels"));
 
     facts.add (LoudnessPlot::formatTime (data.durationSeconds, data.durationSeconds >= 3600.0));
     g.setFont (font (15.0f));
     g.setColour (colour (LoudnessPlot::Theme::secondaryText));
-    g.drawText (facts.joinIntoString (dot), textLeft, area.getY() + 60, textWidth, 22, juce::Justification::centredLeft, true);
+    g.drawText (facts.joinIntoString (dot), textLeft, area.getY() + 60, textRoom, 22, juce::Justification::centredLeft, true);
 }
 
 void drawFooter (juce::Graphics& g)

@@ -241,15 +241,15 @@ std::optional<PlotData> PlotData::collect (const FileRecord& record, const Rende
     for (auto [path, signal] : { std::pair (record.input, &data.before), std::pair (record.output, &data.after) })
     {
         juce::String why;
-        auto read = PlotData::read (fileFor (path), numColumns, why);
+        auto collected = read (fileFor (path), numColumns, why);
 
-        if (! read)
+        if (! collected)
         {
             error = "cannot read " + path + " to plot it: " + why;
             return std::nullopt;
         }
 
-        *signal = std::move (*read);
+        *signal = std::move (*collected);
     }
 
     return data;
