@@ -224,7 +224,7 @@ function position() {
 }
 
 function updateTransport() {
-    $('play-button').textContent = page.state === 'playing' ? 'Pause' : 'Play';
+    $('play-button').textContent = { playing: 'Pause', paused: 'Resume', stopped: 'Play' }[page.state];
     $('play-button').setAttribute('aria-pressed', String(page.state === 'playing'));
 }
 
