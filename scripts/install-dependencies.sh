@@ -20,6 +20,8 @@ packages=(
     fonts-liberation2 xvfb xauth imagemagick x11-utils
     # a decimal-comma locale for the settings-document test
     locales
+    # the Debian package: its dependencies (dpkg-shlibdeps, file), its checks
+    dpkg-dev file lintian desktop-file-utils man-db
 )
 
 as_root() {
