@@ -96,6 +96,12 @@ std::vector<FileRecord> BatchRunner::run (const RenderOptions& options, const Ba
     const auto numFiles = toRender.size();
     SharedState shared (numFiles);
 
+    // Each file gets its share of the threads: with as many files as threads
+    // each renders on one, with fewer they read, process and write on several.
+    const auto filesAtOnce = (int) juce::jlimit ((size_t) 1, juce::jmax ((size_t) 1, numFiles), (size_t) juce::jmax (1, numThreads));
+    auto fileOptions = options;
+    fileOptions.jobs = juce::jmax (1, numThreads / filesAtOnce);
+
     const auto work = [&]
     {
         for (auto file = shared.nextFile++; file < numFiles; file = shared.nextFile++)
@@ -108,7 +114,7 @@ std::vector<FileRecord> BatchRunner::run (const RenderOptions& options, const Ba
             // exception leaving a thread would end the whole run.
             try
             {
-                record = renderOne (options, job, shared.fractions[file], shared.durations[file]);
+                record = renderOne (fileOptions, job, shared.fractions[file], shared.durations[file]);
             }
             catch (const std::exception& e)
             {

@@ -1,17 +1,21 @@
 #include "FileRenderer.h"
 
+#include "BlockPipeline.h"
 #include "BlockWriter.h"
 #include "FileLoudness.h"
+#include "FloatSpool.h"
 #include "IntegratedLoudness.h"
 #include "LevelCorrection.h"
 #include "LoudnessTable.h"
 #include "LoudnessTargetSearch.h"
+#include "PeakReadings.h"
 #include "PluginProcessor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -23,72 +27,134 @@ FileRenderer::Result failure (const juce::String& message)
     return result;
 }
 
-/** Receives each block the processor has finished; false stops the run. */
-using BlockSink = std::function<bool (juce::AudioBuffer<float>& buffer, int numSamples)>;
-
-/** Every sample of `input` through a processor set up the way a host sets one
-    up (the mode first, then prepareToPlay, then blocks of the chosen size),
-    each finished block into `sink`, then the input's end-of-file checks. Each
-    block read also goes into `inputMeter` when one is given, before the
-    processor changes it. Returns one line on failure, nothing on success. */
-juce::String runChain (AudioInput& input, float modeValue, int blockSize, const FileRenderer::ProgressCallback& progress,
-                       const juce::String& inputName, LoudnessMeter* inputMeter, const BlockSink& sink,
-                       const juce::String& sinkFailure)
+/** The processor, set up the way a host sets one up: the mode first, then
+    prepareToPlay, then blocks of the chosen size. */
+class Chain final
 {
-    const int numChannels = input.getNumChannels();
-    const double sampleRate = input.getSampleRate();
-
-    OrvantaAudioProcessor processor;
-
-    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSet);
-    layout.outputBuses.add (channelSet);
-
-    if (! processor.setBusesLayout (layout))
-        return "the processor refused a " + juce::String (numChannels) + "-channel layout";
-
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-
-    processor.getModeParameter().setValueNotifyingHost (modeValue);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    juce::MidiBuffer midi;
-    const juce::int64 totalSamples = input.getLengthInSamples();
-
-    // A bar is worth drawing only for more than a few seconds of audio.
-    const bool showProgress = progress && (double) totalSamples / sampleRate > 5.0;
-
-    for (juce::int64 position = 0; position < totalSamples; position += blockSize)
+public:
+    Chain (int channels, double sampleRate, float modeValue, int blockSizeToUse)
+        : numChannels (channels), blockSize (blockSizeToUse)
     {
-        const int numSamples = (int) juce::jmin ((juce::int64) blockSize, totalSamples - position);
-        buffer.setSize (numChannels, numSamples, false, false, true);
+        const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channelSet);
+        layout.outputBuses.add (channelSet);
 
-        if (! input.read (buffer, numSamples))
-            return "cannot read " + inputName + ": " + input.getError();
+        if (! processor.setBusesLayout (layout))
+        {
+            error = "the processor refused a " + juce::String (numChannels) + "-channel layout";
+            return;
+        }
 
-        if (inputMeter != nullptr)
-            inputMeter->addChannels (buffer.getArrayOfReadPointers(), (size_t) numSamples);
-
-        processor.processBlock (buffer, midi);
-
-        if (! sink (buffer, numSamples))
-            return sinkFailure;
-
-        if (showProgress)
-            progress ((double) (position + numSamples) / (double) totalSamples);
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.getModeParameter().setValueNotifyingHost (modeValue);
+        processor.prepareToPlay (sampleRate, blockSize);
+        prepared = true;
     }
 
-    processor.releaseResources();
+    ~Chain()
+    {
+        if (prepared)
+            processor.releaseResources();
+    }
 
-    // Damage past the last sample (extra audio, a checksum that does not match)
-    // shows only now.
-    if (! input.finish())
-        return "cannot read " + inputName + ": " + input.getError();
+    /** Empty when the processor took the layout. */
+    const juce::String& getError() const noexcept { return error; }
 
-    return {};
+    /** A chunk's samples through the processor, a block at a time: the same
+        blocks, whatever the chunk's length, since a chunk holds whole blocks
+        (but the file's last). Channels past the audio's are left alone. */
+    bool process (BlockPipeline::Chunk& chunk)
+    {
+        auto* const* channels = chunk.audio.getArrayOfWritePointers();
+
+        for (int done = 0; done < chunk.count; done += blockSize)
+        {
+            juce::AudioBuffer<float> block (channels, numChannels, chunk.start + done,
+                                            juce::jmin (blockSize, chunk.count - done));
+            processor.processBlock (block, midi);
+        }
+
+        return true;
+    }
+
+private:
+    OrvantaAudioProcessor processor;
+    juce::MidiBuffer midi;
+    const int numChannels, blockSize;
+    juce::String error;
+    bool prepared = false;
+};
+
+/** The first numChannels channels of a chunk, from its start: the audio, when
+    a chunk also carries the limiter's readings. */
+juce::AudioBuffer<float> audioOf (BlockPipeline::Chunk& chunk, int numChannels)
+{
+    return { chunk.audio.getArrayOfWritePointers(), numChannels, chunk.audio.getNumSamples() };
 }
+
+/** Hands out an input's samples in chunks, each also into `inputMeter` when
+    one is given, then checks the input's end. */
+BlockPipeline::Producer readFrom (AudioInput& input, const juce::String& inputName, LoudnessMeter* inputMeter,
+                                  juce::String& error)
+{
+    return [&input, inputName, inputMeter, &error, position = (juce::int64) 0] (BlockPipeline::Chunk& chunk) mutable
+    {
+        const auto left = input.getLengthInSamples() - position;
+
+        if (left <= 0)
+        {
+            // Damage past the last sample (extra audio, a checksum that does
+            // not match) shows only now.
+            if (input.finish())
+                return BlockPipeline::Produced::finished;
+
+            error = "cannot read " + inputName + ": " + input.getError();
+            return BlockPipeline::Produced::failed;
+        }
+
+        chunk.start = 0;
+        chunk.count = (int) juce::jmin ((juce::int64) chunk.audio.getNumSamples(), left);
+        auto audio = audioOf (chunk, input.getNumChannels());
+
+        if (! input.read (audio, chunk.count))
+        {
+            error = "cannot read " + inputName + ": " + input.getError();
+            return BlockPipeline::Produced::failed;
+        }
+
+        if (inputMeter != nullptr)
+            inputMeter->addChannels (chunk.audio.getArrayOfReadPointers(), (size_t) chunk.count);
+
+        position += chunk.count;
+        return BlockPipeline::Produced::chunk;
+    };
+}
+
+/** Tells `progress` how many of `total` samples have been taken, for inputs
+    of more than a few seconds (a bar is not worth drawing for less). */
+class ProgressCount final
+{
+public:
+    ProgressCount (const FileRenderer::ProgressCallback& callback, juce::int64 totalSamples, double sampleRate)
+        : progress ((double) totalSamples / sampleRate > 5.0 ? callback : FileRenderer::ProgressCallback {}),
+          total (totalSamples)
+    {
+    }
+
+    void add (int numSamples)
+    {
+        done += numSamples;
+
+        if (progress)
+            progress ((double) done / (double) total);
+    }
+
+private:
+    const FileRenderer::ProgressCallback progress;
+    const juce::int64 total;
+    juce::int64 done = 0;
+};
 
 // A file kept further than this from its target gets a note.
 constexpr double reportedMiss = 0.1;
@@ -134,25 +200,23 @@ juce::String checkWritten (const juce::File& file, const AudioInput& input, cons
 struct Writing
 {
     const RenderOptions& options;
+    const AudioInput& input; // the format, rate and metadata to write with
     const OutputFormat& output;
     int numChannels;
     double sampleRate;
+    int chunkLength;
+    bool withThreads;
     juce::String cannotWrite; // "cannot write OUTPUT: "
 
-    /** A loudness target's gain and limiter ceiling (linear), and dither. */
-    struct Correction
-    {
-        float gain, ceiling;
-        bool dither;
-    };
-
-    /** Renders `source` (freshly opened) into `destination`, corrected when a
-        correction is given; `sourceMeter` gets the input as read and
-        `outputMeter` the samples as written. Whether the limiter lowered any
-        sample goes into `limited`. Returns one line on failure. */
-    juce::String write (AudioInput& source, const juce::File& destination, const std::optional<Correction>& correction,
-                        const FileRenderer::ProgressCallback& progress, LoudnessMeter* sourceMeter,
-                        IntegratedLoudness* outputMeter, double* lowestLimiterGain = nullptr) const
+    /** The audio from `producer` (in chunks of `chunkChannels`, the audio's
+        first), through `stages`, into `destination` in the output format (with
+        dither when asked for and the format is integer), and into `meter` as
+        written when one is given. On failure returns one line: `producerError`
+        when the producer failed and set it. */
+    juce::String write (int chunkChannels, const BlockPipeline::Producer& producer,
+                        const std::vector<BlockPipeline::Step>& stages, const juce::String& producerError,
+                        const juce::File& destination, bool dither, const FileRenderer::ProgressCallback& progress,
+                        IntegratedLoudness* meter) const
     {
         destination.deleteFile();
         auto stream = destination.createOutputStream();
@@ -160,69 +224,192 @@ struct Writing
         if (stream == nullptr)
             return cannotWrite + "the folder is not writable";
 
-        auto writer = output.createWriter (std::move (stream), source);
+        auto writer = output.createWriter (std::move (stream), input);
 
         if (writer == nullptr)
             return cannotWrite + "this format cannot hold the input's sample format";
 
-        BlockWriter blockWriter (*writer, output.floatingPoint, output.bitsPerSample, numChannels, options.blockSize,
-                                 correction && correction->dither);
-        std::unique_ptr<LevelCorrection> level;
+        BlockWriter blockWriter (*writer, output.floatingPoint, output.bitsPerSample, numChannels, chunkLength, dither);
+        ProgressCount count (progress, input.getLengthInSamples(), sampleRate);
 
-        if (correction)
-            level = std::make_unique<LevelCorrection> (numChannels, sampleRate, correction->gain, correction->ceiling,
-                                                       source.getLengthInSamples());
-
-        auto writeSpan = [&] (juce::AudioBuffer<float>& buffer, LevelCorrection::Span span)
+        const auto consume = [&] (BlockPipeline::Chunk& chunk)
         {
-            if (span.count == 0)
+            if (chunk.count == 0)
                 return true;
 
-            if (! blockWriter.write (buffer, span.start, span.count))
+            auto audio = audioOf (chunk, numChannels);
+
+            if (! blockWriter.write (audio, chunk.start, chunk.count))
                 return false;
 
-            if (outputMeter != nullptr)
+            if (meter != nullptr)
             {
-                const float* channels[2] = { buffer.getReadPointer (0, span.start),
-                                             buffer.getReadPointer (numChannels - 1, span.start) };
-                outputMeter->addChannels (channels, (size_t) span.count);
+                const float* channels[2] = { audio.getReadPointer (0, chunk.start),
+                                             audio.getReadPointer (numChannels - 1, chunk.start) };
+                meter->addChannels (channels, (size_t) chunk.count);
             }
 
+            count.add (chunk.count);
             return true;
         };
 
-        const auto diskFull = cannotWrite + "the disk may be full";
-        const auto chainError = runChain (source, options.modeValue, options.blockSize, progress, options.inputPath,
-                                          sourceMeter,
-                                          [&] (juce::AudioBuffer<float>& buffer, int numSamples)
-                                          {
-                                              return writeSpan (buffer, level != nullptr ? level->process (buffer, numSamples)
-                                                                                         : LevelCorrection::Span { 0, numSamples });
-                                          },
-                                          diskFull);
-
-        if (chainError.isNotEmpty())
-            return chainError;
-
-        if (level != nullptr)
-        {
-            juce::AudioBuffer<float> tail (numChannels, options.blockSize);
-
-            for (auto span = level->flush (tail); span.count > 0; span = level->flush (tail))
-                if (! writeSpan (tail, span))
-                    return diskFull;
-
-            if (lowestLimiterGain != nullptr)
-                *lowestLimiterGain = level->getLowestLimiterGain();
-        }
+        if (! BlockPipeline::run (chunkChannels, chunkLength, withThreads, producer, stages, consume))
+            return producerError.isNotEmpty() ? producerError : cannotWrite + "the disk may be full";
 
         // Deleting the writer finishes the file (FLAC and AIFF write their
         // headers then); their writers do not support flush(), so its answer
         // means nothing.
         writer.reset();
 
-        if (const auto problem = checkWritten (destination, source, output); problem.isNotEmpty())
+        if (const auto problem = checkWritten (destination, input, output); problem.isNotEmpty())
             return cannotWrite + problem;
+
+        return {};
+    }
+
+    /** The input through the chain into `destination`, as it comes out. */
+    juce::String writeThroughChain (AudioInput& source, const juce::File& destination,
+                                    const FileRenderer::ProgressCallback& progress, LoudnessMeter* inputMeter) const
+    {
+        Chain chain (numChannels, sampleRate, options.modeValue, options.blockSize);
+
+        if (chain.getError().isNotEmpty())
+            return chain.getError();
+
+        juce::String readError;
+        return write (numChannels, readFrom (source, options.inputPath, inputMeter, readError),
+                      { [&chain] (BlockPipeline::Chunk& chunk) { return chain.process (chunk); } }, readError,
+                      destination, false, progress, nullptr);
+    }
+
+    /** The input through the chain into a spool, each frame followed by the
+        limiter's reading of it, measured on the way: the first pass of a
+        loudness target. `tailReadings` gets the readings after the end. */
+    juce::String spoolThroughChain (AudioInput& source, const juce::File& spoolFile,
+                                    const FileRenderer::ProgressCallback& progress, LoudnessMeter* inputMeter,
+                                    IntegratedLoudness& chainMeter, std::vector<float>& tailReadings) const
+    {
+        Chain chain (numChannels, sampleRate, options.modeValue, options.blockSize);
+
+        if (chain.getError().isNotEmpty())
+            return chain.getError();
+
+        FloatSpool::Writer spool (spoolFile, numChannels + 1, chunkLength);
+
+        if (! spool.openedOk())
+            return cannotWrite + "the folder is not writable";
+
+        PeakReadings readings (numChannels, sampleRate, chunkLength);
+        ProgressCount count (progress, source.getLengthInSamples(), sampleRate);
+        juce::String readError;
+
+        const auto read = [&] (BlockPipeline::Chunk& chunk)
+        {
+            readings.read (chunk.audio.getArrayOfReadPointers(), chunk.count, chunk.audio.getWritePointer (numChannels));
+            return true;
+        };
+
+        const auto consume = [&] (BlockPipeline::Chunk& chunk)
+        {
+            if (! spool.write (chunk.audio, chunk.start, chunk.count))
+                return false;
+
+            chainMeter.addChannels (chunk.audio.getArrayOfReadPointers(), (size_t) chunk.count);
+            count.add (chunk.count);
+            return true;
+        };
+
+        if (! BlockPipeline::run (numChannels + 1, chunkLength, withThreads,
+                                  readFrom (source, options.inputPath, inputMeter, readError),
+                                  { [&chain] (BlockPipeline::Chunk& chunk) { return chain.process (chunk); }, read },
+                                  consume)
+            || ! spool.finish())
+            return readError.isNotEmpty() ? readError : cannotWrite + "the disk may be full";
+
+        tailReadings = readings.readTail();
+        return {};
+    }
+
+    /** A target's gain and limiter ceiling (linear), and dither; and a gain
+        (linear, 0 for none) to estimate the loudness at as well. */
+    struct Correction
+    {
+        float gain, ceiling;
+        bool dither;
+        float estimateGain = 0.0f;
+    };
+
+    /** What a corrected writing tells besides the file. */
+    struct Corrected
+    {
+        double lowestLimiterGain = 1.0;
+        double estimatedChangeDb = std::numeric_limits<double>::quiet_NaN(); // at the estimate's gain
+    };
+
+    /** A spool's audio into `destination`, corrected when a correction is
+        given, measured as written into `meter`. */
+    juce::String writeFromSpool (const juce::File& spoolFile, const std::vector<float>& tailReadings,
+                                 const juce::File& destination, const std::optional<Correction>& correction,
+                                 const FileRenderer::ProgressCallback& progress, IntegratedLoudness* meter,
+                                 Corrected* corrected = nullptr) const
+    {
+        FloatSpool::Reader spool (spoolFile, numChannels + 1, chunkLength);
+
+        if (! spool.openedOk())
+            return "cannot read back the chain's output next to " + options.outputPath;
+
+        std::unique_ptr<LevelCorrection> level;
+
+        if (correction)
+        {
+            level = std::make_unique<LevelCorrection> (numChannels, sampleRate, correction->gain, correction->ceiling,
+                                                       input.getLengthInSamples(), tailReadings);
+
+            if (correction->estimateGain > 0.0f)
+                level->estimateAt (correction->estimateGain, correction->ceiling, sampleRate, numChannels);
+        }
+
+        const auto total = input.getLengthInSamples();
+        juce::String readError;
+
+        auto produce = [&, position = (juce::int64) 0] (BlockPipeline::Chunk& chunk) mutable
+        {
+            auto audio = audioOf (chunk, numChannels);
+
+            if (position < total)
+            {
+                const int numFrames = (int) juce::jmin ((juce::int64) chunkLength, total - position);
+
+                if (! spool.read (chunk.audio, 0, numFrames))
+                {
+                    readError = "cannot read back the chain's output next to " + options.outputPath;
+                    return BlockPipeline::Produced::failed;
+                }
+
+                position += numFrames;
+                const auto span = level != nullptr ? level->process (audio, numFrames, chunk.audio.getReadPointer (numChannels))
+                                                   : LevelCorrection::Span { 0, numFrames };
+                chunk.start = span.start;
+                chunk.count = span.count;
+                return BlockPipeline::Produced::chunk;
+            }
+
+            if (level == nullptr)
+                return BlockPipeline::Produced::finished;
+
+            const auto span = level->flush (audio);
+            chunk.start = span.start;
+            chunk.count = span.count;
+            return span.count > 0 ? BlockPipeline::Produced::chunk : BlockPipeline::Produced::finished;
+        };
+
+        if (const auto failed = write (numChannels + 1, produce, {}, readError, destination,
+                                       correction && correction->dither, progress, meter);
+            failed.isNotEmpty())
+            return failed;
+
+        if (level != nullptr && corrected != nullptr)
+            *corrected = { level->getLowestLimiterGain(), level->getEstimatedLoudnessChange() };
 
         return {};
     }
@@ -255,11 +442,29 @@ FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormat
     if (const auto refusal = checkProcessable (input); refusal.isNotEmpty())
         return failure ("cannot read " + inputName + ": " + refusal);
 
-    BlockWriter blockWriter (writer, output.floatingPoint, output.bitsPerSample, input.getNumChannels(), blockSize, false);
-    const auto error = runChain (input, modeValue, blockSize, progress, inputName, inputMeter,
-                                 [&blockWriter] (juce::AudioBuffer<float>& buffer, int numSamples)
-                                 { return blockWriter.write (buffer, 0, numSamples); },
-                                 "cannot write " + outputName + ": the disk may be full");
+    const int numChannels = input.getNumChannels();
+    Chain chain (numChannels, input.getSampleRate(), modeValue, blockSize);
+
+    if (chain.getError().isNotEmpty())
+        return failure (chain.getError());
+
+    const int chunkLength = BlockPipeline::chunkLengthFor (blockSize);
+    BlockWriter blockWriter (writer, output.floatingPoint, output.bitsPerSample, numChannels, chunkLength, false);
+    ProgressCount count (progress, input.getLengthInSamples(), input.getSampleRate());
+    juce::String error;
+
+    if (! BlockPipeline::run (numChannels, chunkLength, false, readFrom (input, inputName, inputMeter, error),
+                              { [&chain] (BlockPipeline::Chunk& chunk) { return chain.process (chunk); } },
+                              [&] (BlockPipeline::Chunk& chunk)
+                              {
+                                  if (! blockWriter.write (chunk.audio, chunk.start, chunk.count))
+                                      return false;
+
+                                  count.add (chunk.count);
+                                  return true;
+                              })
+        && error.isEmpty())
+        error = "cannot write " + outputName + ": the disk may be full";
 
     if (error.isNotEmpty())
         return failure (error);
@@ -321,51 +526,39 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     // once and keep the one before the last: two take turns.
     juce::TemporaryFile temporaries[2] = { juce::TemporaryFile (outputFile, juce::TemporaryFile::useHiddenFile),
                                            juce::TemporaryFile (outputFile, juce::TemporaryFile::useHiddenFile) };
-    const Writing writing { options, *output, numChannels, sampleRate, cannotWrite };
+    // A file alone may read, run the chain and write on cores of its own;
+    // files of a batch each get the cores the batch leaves them (see jobs).
+    const Writing writing { options,      *input, *output, numChannels, sampleRate, BlockPipeline::chunkLengthFor (options.blockSize),
+                            options.jobs > 1, cannotWrite };
     int kept = 0;
     Result result;
     result.ok = true;
 
     if (! options.target)
     {
-        if (const auto failed = writing.write (*input, temporaries[0].getFile(), std::nullopt, progress, inputMeter.get(),
-                                               nullptr);
+        if (const auto failed = writing.writeThroughChain (*input, temporaries[0].getFile(), progress, inputMeter.get());
             failed.isNotEmpty())
             return failure (failed);
     }
     else
     {
-        // First the chain's output is measured (the chain gives the same every
-        // time, so running it twice costs time, never memory), then written
-        // with the gain that brings it to the target.
+        // The chain's output is measured and kept in a spool next to the
+        // output (the chain gives the same every time, but costs more than
+        // the rest together), then written from there with the gain that
+        // brings it to the target, as often as that takes.
         const auto& target = *options.target;
         const double targetLufs = target.lufsFor (numChannels);
         const auto targetText = LoudnessTable::formatValue (targetLufs, 1) + " LUFS";
         IntegratedLoudness chainMeter (numChannels, sampleRate, false);
+        const juce::TemporaryFile spool (outputFile.withFileExtension ("spool"), juce::TemporaryFile::useHiddenFile);
+        std::vector<float> tailReadings;
 
-        const auto measureError = runChain (*input, options.modeValue, options.blockSize, progressPart (progress, 0.0, 0.5),
-                                            options.inputPath, inputMeter.get(),
-                                            [&chainMeter] (juce::AudioBuffer<float>& buffer, int numSamples)
-                                            {
-                                                chainMeter.addChannels (buffer.getArrayOfReadPointers(), (size_t) numSamples);
-                                                return true;
-                                            },
-                                            {});
-
-        if (measureError.isNotEmpty())
-            return failure (measureError);
+        if (const auto failed = writing.spoolThroughChain (*input, spool.getFile(), progressPart (progress, 0.0, 0.5),
+                                                           inputMeter.get(), chainMeter, tailReadings);
+            failed.isNotEmpty())
+            return failure (failed);
 
         const auto measured = chainMeter.getIntegratedLufs();
-
-        auto reopen = [&]() -> std::unique_ptr<AudioInput>
-        {
-            auto again = AudioInput::open (inputFile, error);
-
-            if (again == nullptr)
-                error = "cannot read " + options.inputPath + ": " + error;
-
-            return again;
-        };
 
         if (! LoudnessMeter::Measurement::isMeasured (measured))
         {
@@ -375,13 +568,8 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                                                    : "it is silent or all below -70 LUFS")
                           + "; its level is left as it is";
 
-            const auto source = reopen();
-
-            if (source == nullptr)
-                return failure (error);
-
-            if (const auto failed = writing.write (*source, temporaries[0].getFile(), std::nullopt,
-                                                   progressPart (progress, 0.5, 1.0), nullptr, nullptr);
+            if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[0].getFile(), std::nullopt,
+                                                            progressPart (progress, 0.5, 1.0), nullptr);
                 failed.isNotEmpty())
                 return failure (failed);
 
@@ -401,28 +589,29 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
             // it, and written again where it missed (see LoudnessTargetSearch).
             for (int attempt = 0;; ++attempt)
             {
-                const auto source = reopen();
-
-                if (source == nullptr)
-                    return failure (error);
-
+                // The first writing also works out what 1 dB more would give,
+                // so the second can aim with the limiter's loss allowed for.
+                constexpr double estimateStepDb = 1.0;
                 const auto& setting = search.next();
                 const Writing::Correction correction {
                     (float) juce::Decibels::decibelsToGain (setting.gainDb, -1000.0),
-                    (float) (juce::Decibels::decibelsToGain (setting.limitDbtp, -1000.0) - 3.5 * step), options.dither
+                    (float) (juce::Decibels::decibelsToGain (setting.limitDbtp, -1000.0) - 3.5 * step), options.dither,
+                    attempt == 0 ? (float) juce::Decibels::decibelsToGain (setting.gainDb + estimateStepDb, -1000.0) : 0.0f
                 };
-                IntegratedLoudness outputMeter (numChannels, sampleRate, true);
-                double lowestLimiterGain = 1.0;
+                IntegratedLoudness outputMeter (numChannels, sampleRate, false);
+                Writing::Corrected corrected;
 
-                if (const auto failed = writing.write (*source, temporaries[attempt % 2].getFile(), correction,
-                                                       progressPart (progress, 0.5, 1.0), nullptr, &outputMeter,
-                                                       &lowestLimiterGain);
+                if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings,
+                                                                temporaries[attempt % 2].getFile(), correction, progressPart (progress, 0.5, 1.0),
+                                                                &outputMeter, &corrected);
                     failed.isNotEmpty())
                     return failure (failed);
 
-                madeWith.emplace_back (setting.gainDb, lowestLimiterGain);
+                madeWith.emplace_back (setting.gainDb, corrected.lowestLimiterGain);
 
-                if (! search.record (outputMeter.getIntegratedLufs(), outputMeter.getTruePeakDbtp()))
+                // The limiter holds the peaks: the tests check them with
+                // libebur128's true-peak meter, too slow to run per writing.
+                if (! search.recordHeldByLimiter (outputMeter.getIntegratedLufs(), corrected.estimatedChangeDb / estimateStepDb))
                     break;
             }
 
@@ -430,11 +619,6 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
             const auto& chosen = madeWith[(size_t) search.getChosen()];
             result.gainDb = chosen.first;
             result.limiterReductionDb = std::max (0.0, -juce::Decibels::gainToDecibels (chosen.second, -1000.0));
-
-            if (search.getChosenTruePeak() > target.ceilingDbtp)
-                return failure ("cannot hold " + options.inputPath + " under "
-                                + LoudnessTable::formatValue (target.ceilingDbtp, 1) + " dBTP: its true peak comes out at "
-                                + LoudnessTable::formatValue (search.getChosenTruePeak(), 2) + " dBTP");
 
             if (std::abs (targetLufs - search.getChosenLufs()) > reportedMiss)
                 result.note = options.inputPath + " reaches " + LoudnessTable::formatValue (search.getChosenLufs(), 1)

@@ -22,11 +22,6 @@ constexpr double absoluteGateLufs = -70.0;
 constexpr double stepsPerLu = 100.0;
 constexpr std::size_t numSteps = 11000;
 
-double energyOf (double lufs)
-{
-    return std::pow (10.0, (lufs + 0.691) / 10.0);
-}
-
 double lufsOf (double energy)
 {
     return 10.0 * std::log10 (energy) - 0.691;
@@ -54,28 +49,24 @@ struct IntegratedLoudness::State
 
 IntegratedLoudness::IntegratedLoudness (int channels, double sampleRate, bool withTruePeak)
     : numChannels (checkedChannels (channels, sampleRate)),
-      framesPer100ms (((std::uint64_t) std::llround (sampleRate) + 5) / 10), // as the library rounds it
-      blockCounts (numSteps), blockEnergies (numSteps)
+      framesPer100ms (((std::uint64_t) std::llround (sampleRate) + 5) / 10), // as libebur128 rounds it
+      weighting ((size_t) channels, KWeighting (sampleRate)),
+      finiteScratch ((size_t) channels, std::vector<float> (scratchFrames)), blockCounts (numSteps), blockEnergies (numSteps)
 {
-    const int mode = EBUR128_MODE_M | (withTruePeak ? EBUR128_MODE_TRUE_PEAK : 0);
+    if (! withTruePeak)
+        return;
+
     ebur128_state* meter = nullptr;
 
     {
         const std::unique_lock tables (ebur128Lock());
-        meter = ebur128_init ((unsigned) channels, (unsigned long) std::llround (sampleRate), mode);
+        meter = ebur128_init ((unsigned) channels, (unsigned long) std::llround (sampleRate), EBUR128_MODE_TRUE_PEAK);
     }
 
     if (meter == nullptr)
         throw std::bad_alloc();
 
     state = std::make_unique<State> (meter);
-
-    // A mono file is one channel at weight 1, as LoudnessMeter counts it.
-    ebur128_set_channel (meter, 0, EBUR128_LEFT);
-
-    if (channels == 2)
-        ebur128_set_channel (meter, 1, EBUR128_RIGHT);
-
     interleaveScratch.resize (scratchFrames * (std::size_t) channels);
 }
 
@@ -88,47 +79,82 @@ void IntegratedLoudness::addChannels (const float* const* channels, std::size_t 
     for (std::size_t done = 0; done < numFrames;)
     {
         const auto count = std::min (scratchFrames, numFrames - done);
+        const float* finite[2] = {};
 
         for (std::size_t channel = 0; channel < stride; ++channel)
         {
-            for (std::size_t i = 0; i < count; ++i)
+            const float* samples = channels[channel] + done;
+            finite[channel] = samples;
+
+            if (! std::all_of (samples, samples + count, [] (float sample) { return std::isfinite (sample); }))
             {
-                const float sample = channels[channel][done + i];
-                interleaveScratch[i * stride + channel] = std::isfinite (sample) ? sample : 0.0f;
+                float* copy = finiteScratch[channel].data();
+
+                for (std::size_t i = 0; i < count; ++i)
+                    copy[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+
+                finite[channel] = copy;
             }
         }
 
-        feed (interleaveScratch.data(), count);
+        weigh (finite, count);
+
+        if (state != nullptr)
+        {
+            for (std::size_t channel = 0; channel < stride; ++channel)
+                for (std::size_t i = 0; i < count; ++i)
+                    interleaveScratch[i * stride + channel] = finite[channel][i];
+
+            const std::shared_lock tables (ebur128Lock());
+
+            if (ebur128_add_frames_float (state->meter, interleaveScratch.data(), count) != EBUR128_SUCCESS)
+                throw std::bad_alloc();
+        }
+
         done += count;
     }
 }
 
-void IntegratedLoudness::feed (float* samples, std::size_t numFrames)
+void IntegratedLoudness::weigh (const float* const* channels, std::size_t numFrames)
 {
-    // Stops at every 100 ms step, where the library has just finished a block.
-    const std::shared_lock tables (ebur128Lock());
-
-    while (numFrames > 0)
+    // Stops at every 100 ms step, where a 400 ms gating block ends.
+    for (std::size_t done = 0; done < numFrames;)
     {
         const auto toStep = framesPer100ms - framesFed % framesPer100ms;
-        const auto count = (std::size_t) std::min<std::uint64_t> (numFrames, toStep);
+        const auto count = (std::size_t) std::min<std::uint64_t> (numFrames - done, toStep);
 
-        if (ebur128_add_frames_float (state->meter, samples, count) != EBUR128_SUCCESS)
-            throw std::bad_alloc();
+        for (int channel = 0; channel < numChannels; ++channel)
+            stepSums[0] += weighting[(size_t) channel].sumOfSquares (channels[channel] + done, count);
 
         framesFed += count;
-        samples += count * (std::size_t) numChannels;
-        numFrames -= count;
+        done += count;
 
-        double blockLufs = 0.0;
+        if (framesFed % framesPer100ms != 0)
+            continue;
 
-        if (framesFed % framesPer100ms == 0 && framesFed >= 4 * framesPer100ms
-            && ebur128_loudness_momentary (state->meter, &blockLufs) == EBUR128_SUCCESS && blockLufs >= absoluteGateLufs)
+        if (framesFed >= 4 * framesPer100ms)
         {
-            const auto step = std::min (numSteps - 1, (std::size_t) ((blockLufs - absoluteGateLufs) * stepsPerLu));
-            ++blockCounts[step];
-            blockEnergies[step] += energyOf (blockLufs);
+            // Each channel at weight 1 (a mono file is one channel), as BS.1770
+            // weighs left and right.
+            const double energy = (stepSums[0] + stepSums[1] + stepSums[2] + stepSums[3]) / (double) (4 * framesPer100ms);
+
+            if (energy > 0.0)
+            {
+                const double blockLufs = lufsOf (energy);
+
+                if (blockLufs >= absoluteGateLufs)
+                {
+                    const auto step = std::min (numSteps - 1, (std::size_t) ((blockLufs - absoluteGateLufs) * stepsPerLu));
+                    ++blockCounts[step];
+                    blockEnergies[step] += energy;
+                }
+            }
         }
+
+        stepSums[3] = stepSums[2];
+        stepSums[2] = stepSums[1];
+        stepSums[1] = stepSums[0];
+        stepSums[0] = 0.0;
     }
 }
 
@@ -170,6 +196,10 @@ double IntegratedLoudness::getIntegratedLufs() const
 double IntegratedLoudness::getTruePeakDbtp() const
 {
     double highest = 0.0;
+
+    if (state == nullptr)
+        return -std::numeric_limits<double>::infinity();
+
     const std::shared_lock tables (ebur128Lock());
 
     for (int channel = 0; channel < numChannels; ++channel)

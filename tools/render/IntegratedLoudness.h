@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KWeighting.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,14 +11,15 @@
     hundredth of an LU, in memory that does not grow with the audio; and, when
     asked for, its true peak. What a loudness target is steered by.
 
-    libebur128 K-weights the audio and gives each 400 ms gating block's
-    loudness (read as the momentary loudness at every 100 ms step, where its
-    blocks end). The gating is done here, on a histogram of 0.01 LU steps that
+    The audio is K-weighted here (KWeighting, as libebur128 weighs it) and
+    each 400 ms gating block's energy taken at every 100 ms step, on
+    libebur128's grid. The gating is done on a histogram of 0.01 LU steps that
     keeps the exact energy of the blocks in each step: only blocks within 0.01 LU
     of the relative gate are judged by their step. LoudnessMeter, which
     --analyze prints, uses libebur128's own histogram of 0.1 LU steps and takes
     each block at its step's centre; the two read up to some 0.07 LU apart.
-    The true peak is libebur128's, as LoudnessMeter reads it. */
+    The true peak is libebur128's, as LoudnessMeter reads it: several times the
+    cost of the rest, so only when asked for. */
 class IntegratedLoudness final
 {
 public:
@@ -43,12 +46,15 @@ public:
 private:
     struct State;
 
-    void feed (float* samples, std::size_t numFrames);
+    void weigh (const float* const* channels, std::size_t numFrames);
 
     const int numChannels;
-    std::unique_ptr<State> state;
+    std::unique_ptr<State> state; // libebur128's, for the true peak only
     const std::uint64_t framesPer100ms;
     std::uint64_t framesFed = 0;
+    std::vector<KWeighting> weighting; // per channel
+    double stepSums[4] {};             // weighted energy of the last 100 ms steps, [0] the one under way
+    std::vector<std::vector<float>> finiteScratch; // a block with silence for what is no number
 
     // Per 0.01 LU step from -70 LUFS up: blocks in it and their summed energy.
     std::vector<std::uint64_t> blockCounts;

@@ -1,15 +1,30 @@
 #include "LevelCorrection.h"
 
 #include <cmath>
+#include <limits>
 
 LevelCorrection::LevelCorrection (int numChannels, double sampleRate, float gainToApply, float ceiling,
                                   juce::int64 length)
-    : gain (gainToApply), totalLength (length)
+    : LevelCorrection (numChannels, sampleRate, gainToApply, ceiling, length, {})
+{
+}
+
+LevelCorrection::LevelCorrection (int numChannels, double sampleRate, float gainToApply, float ceiling,
+                                  juce::int64 length, std::vector<float> tail)
+    : gain (gainToApply), totalLength (length), tailReadings (std::move (tail)),
+      scaledReadings (tailReadings.empty() ? 0 : 1024), gains (scaledReadings.size())
 {
     limiter.prepare (sampleRate, numChannels, ceiling);
+    jassert (tailReadings.empty() || (int) tailReadings.size() == limiter.getLatencySamples());
 }
 
 LevelCorrection::Span LevelCorrection::process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    return process (buffer, numSamples, nullptr);
+}
+
+LevelCorrection::Span LevelCorrection::process (juce::AudioBuffer<float>& buffer, int numSamples,
+                                                const float* readings) noexcept
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
@@ -19,7 +34,7 @@ LevelCorrection::Span LevelCorrection::process (juce::AudioBuffer<float>& buffer
             samples[i] = std::isfinite (samples[i]) ? samples[i] * gain : 0.0f;
     }
 
-    return run (buffer, numSamples);
+    return run (buffer, numSamples, readings);
 }
 
 LevelCorrection::Span LevelCorrection::flush (juce::AudioBuffer<float>& buffer) noexcept
@@ -35,15 +50,80 @@ LevelCorrection::Span LevelCorrection::flush (juce::AudioBuffer<float>& buffer) 
             return {};
 
         buffer.clear (0, numSamples);
+        const auto afterEnd = (size_t) (fed - totalLength);
 
-        if (const auto span = run (buffer, numSamples); span.count > 0)
+        if (const auto span = run (buffer, numSamples, tailReadings.empty() ? nullptr : tailReadings.data() + afterEnd);
+            span.count > 0)
             return span;
     }
 }
 
-LevelCorrection::Span LevelCorrection::run (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+void LevelCorrection::estimateAt (float otherGain, float ceiling, double sampleRate, int numChannels)
 {
-    limiter.process (buffer.getArrayOfWritePointers(), numSamples);
+    shadowGain = otherGain;
+    shadow.prepare (sampleRate, numChannels, ceiling);
+    shadowGains.resize (scaledReadings.size());
+}
+
+void LevelCorrection::estimate (float* const* channels, int numChannels, const float* readings, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        scaledReadings[(size_t) i] = readings[i] * shadowGain;
+
+    shadow.gainsOnly (scaledReadings.data(), count, shadowGains.data());
+
+    for (int i = 0; i < count; ++i)
+    {
+        double energy = 0.0;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            energy += (double) channels[channel][i] * (double) channels[channel][i];
+
+        // The same sample at the other gain, and the other limiter's gain.
+        const double ratio = ((double) shadowGain * shadowGains[(size_t) i]) / ((double) gain * gains[(size_t) i]);
+        energyHere += energy;
+        energyThere += energy * ratio * ratio;
+    }
+}
+
+double LevelCorrection::getEstimatedLoudnessChange() const noexcept
+{
+    if (energyHere <= 0.0 || energyThere <= 0.0)
+        return std::numeric_limits<double>::quiet_NaN();
+
+    return 10.0 * std::log10 (energyThere / energyHere);
+}
+
+LevelCorrection::Span LevelCorrection::run (juce::AudioBuffer<float>& buffer, int numSamples,
+                                            const float* readings) noexcept
+{
+    if (readings == nullptr)
+    {
+        limiter.process (buffer.getArrayOfWritePointers(), numSamples);
+    }
+    else
+    {
+        // Readings before the gain, scaled as the samples were.
+        for (int done = 0; done < numSamples;)
+        {
+            const int count = juce::jmin ((int) scaledReadings.size(), numSamples - done);
+
+            for (int i = 0; i < count; ++i)
+                scaledReadings[(size_t) i] = readings[done + i] * gain;
+
+            float* channels[TruePeakDetector::maxChannels] = {};
+
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                channels[channel] = buffer.getWritePointer (channel, done);
+
+            limiter.processWithPeaks (channels, scaledReadings.data(), count, gains.data());
+
+            if (shadowGain > 0.0f)
+                estimate (channels, buffer.getNumChannels(), readings + done, count);
+
+            done += count;
+        }
+    }
 
     // What comes out at feed position f is the file's sample f - latency.
     const auto firstOut = fed - getLatencySamples();

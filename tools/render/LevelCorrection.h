@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <vector>
+
 /** What a loudness target does to the chain's output: a fixed gain, then the
     true-peak limiter, with the limiter's delay taken out so that output sample
     n comes from input sample n and the output is exactly as long as the input.
@@ -20,6 +22,13 @@ public:
         samples. */
     LevelCorrection (int numChannels, double sampleRate, float gain, float ceiling, juce::int64 totalLength);
 
+    /** With the limiter's detector readings taken beforehand (PeakReadings,
+        over the audio before the gain): process() is then given each block's
+        readings, and flush() takes the readings after the end from `tail`,
+        which must hold TruePeakLimiter::latencyFor (sampleRate) of them. */
+    LevelCorrection (int numChannels, double sampleRate, float gain, float ceiling, juce::int64 totalLength,
+                     std::vector<float> tail);
+
     /** The part of a block that holds output samples. */
     struct Span
     {
@@ -32,10 +41,25 @@ public:
         whole block later. */
     Span process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
+    /** The same with the detector's readings of these samples before the
+        gain, when constructed with a tail of readings. */
+    Span process (juce::AudioBuffer<float>& buffer, int numSamples, const float* readings) noexcept;
+
     /** After the last block: puts the file's next output samples into the
         buffer, at most its length at a time; a count of 0 when every output
         sample has come out. */
     Span flush (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** With readings given (the second constructor), before the first block:
+        also works out, without applying it, what the limiter would do at
+        `otherGain` (linear), for getEstimatedLoudnessChange(). Allocates. */
+    void estimateAt (float otherGain, float ceiling, double sampleRate, int numChannels);
+
+    /** After the last sample, with estimateAt(): by how many dB the output's
+        energy (unweighted, ungated) would change at the other gain; NaN for
+        silence. A loudness target's search takes it for the slope of loudness
+        against gain before it has measured one. */
+    double getEstimatedLoudnessChange() const noexcept;
 
     /** Whether the limiter lowered any sample. */
     bool hasLimited() const noexcept { return limiter.hasLimited(); }
@@ -47,10 +71,20 @@ public:
     int getLatencySamples() const noexcept { return limiter.getLatencySamples(); }
 
 private:
-    Span run (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    Span run (juce::AudioBuffer<float>& buffer, int numSamples, const float* readings) noexcept;
+    void estimate (float* const* channels, int numChannels, const float* readings, int count) noexcept;
 
     const float gain;
     const juce::int64 totalLength;
     TruePeakLimiter limiter;
+    std::vector<float> tailReadings; // empty when the limiter reads peaks itself
+    std::vector<float> scaledReadings;
+    std::vector<float> gains;              // the limiter's, for a block
+
+    // The estimate at another gain: a limiter that works out its gains only.
+    float shadowGain = 0.0f;
+    TruePeakLimiter shadow;
+    std::vector<float> shadowGains;
+    double energyHere = 0.0, energyThere = 0.0;     // a block's readings times the gain
     juce::int64 fed = 0; // samples into the limiter, the file's and the flush's zeros
 };

@@ -8,7 +8,7 @@ LoudnessTargetSearch::LoudnessTargetSearch (double targetLufs, double ceilingDbt
 {
 }
 
-bool LoudnessTargetSearch::record (double integratedLufs, double truePeakDbtp) noexcept
+bool LoudnessTargetSearch::record (double integratedLufs, double truePeakDbtp, double estimatedSlope) noexcept
 {
     Writing writing;
     writing.index = count++;
@@ -19,7 +19,7 @@ bool LoudnessTargetSearch::record (double integratedLufs, double truePeakDbtp) n
 
     // Loudness gained per dB of gain added since the writing before (1 without
     // limiting). Below a tenth of a dB of change it is not worth the division.
-    double slope = 1.0;
+    double slope = std::isfinite (estimatedSlope) ? estimatedSlope : 1.0;
     const double gainAdded = previous.index >= 0 ? setting.gainDb - previous.setting.gainDb : 0.0;
 
     if (std::abs (gainAdded) >= 0.1)

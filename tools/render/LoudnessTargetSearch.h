@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 /** Which gain and limiter ceiling to write a file with, to bring it to its
     loudness target with its true peaks under the ceiling, learning from what
     each writing measured.
@@ -12,6 +14,8 @@
     - the gain, by the loudness missed, scaled by how much loudness the last
       change of gain gave (limiting gives back less than a decibel for a
       decibel; taken as at least smallestSlope), at most largestStepDb at a time.
+      After the first writing, with no change of gain yet, by the slope its
+      writer estimated, if it did (else one for one).
     Where a decibel or more of added gain gave less than smallestSlope of
     itself in loudness, the limiter is turning the gain into distortion: the
     writing before is kept and the search ends. It ends after maxWritings in any
@@ -43,11 +47,24 @@ public:
     const Setting& next() const noexcept { return setting; }
 
     /** What the writing made with next() measured (its integrated loudness may
-        be NaN or -inf if unmeasurable, taken as on target). Returns true when
-        another writing should be made, with a new next(). */
-    bool record (double integratedLufs, double truePeakDbtp) noexcept;
+        be NaN or -inf if unmeasurable, taken as on target), and, when known,
+        an estimate of the LU of loudness a dB more gain would have given it.
+        Returns true when another writing should be made, with a new next(). */
+    bool record (double integratedLufs, double truePeakDbtp,
+                 double estimatedSlope = std::numeric_limits<double>::quiet_NaN()) noexcept;
 
-    /** The writing to keep, counted from 0, and what it measured. */
+    /** As record(), for a writing whose true peaks the limiter held under the
+        ceiling by construction (its detector reads with the meter's own
+        interpolator among others, and aims a margin under the ceiling), with
+        no meter reading of them to correct the limiter by. */
+    bool recordHeldByLimiter (double integratedLufs,
+                              double estimatedSlope = std::numeric_limits<double>::quiet_NaN()) noexcept
+    {
+        return record (integratedLufs, -std::numeric_limits<double>::infinity(), estimatedSlope);
+    }
+
+    /** The writing to keep, counted from 0, and what it measured (a true
+        peak of -inf when held by the limiter). */
     int getChosen() const noexcept { return chosen.index; }
     double getChosenLufs() const noexcept { return chosen.lufs; }
     double getChosenTruePeak() const noexcept { return chosen.truePeak; }

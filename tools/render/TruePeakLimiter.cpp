@@ -18,7 +18,17 @@ const double limitingGain = std::pow (10.0, -0.5 / 20.0);
 // Close enough to 1 to be 1: below float's resolution next to 1 (6e-8) the
 // one-pole would otherwise creep towards 1 for ever without reaching it.
 constexpr double settledBelowOne = 1.0e-6;
+
+int lookAheadFor (double sampleRate)
+{
+    return std::max (1, (int) std::lround (TruePeakLimiter::lookAheadSeconds * sampleRate));
+}
 } // namespace
+
+int TruePeakLimiter::latencyFor (double sampleRate) noexcept
+{
+    return TruePeakDetector::latency + lookAheadFor (sampleRate) - 1 + TruePeakDetector::reach;
+}
 
 void TruePeakLimiter::prepare (double sampleRate, int channels, float newCeiling)
 {
@@ -26,13 +36,12 @@ void TruePeakLimiter::prepare (double sampleRate, int channels, float newCeiling
     numChannels = std::clamp (channels, 1, TruePeakDetector::maxChannels);
     ceiling = (float) (newCeiling * std::pow (10.0, -safetyMarginDb / 20.0));
 
-    lookAhead = std::max (1, (int) std::lround (lookAheadSeconds * sampleRate));
+    lookAhead = lookAheadFor (sampleRate);
 
     // A peak's interval reads `reach` samples on either side: the hold keeps the
     // gain down over all of them once the ramp has brought it there.
-    constexpr int reach = TruePeakDetector::reach;
-    holdLength = lookAhead + 2 * reach;
-    latency = TruePeakDetector::latency + lookAhead - 1 + reach;
+    holdLength = lookAhead + 2 * TruePeakDetector::reach;
+    latency = latencyFor (sampleRate);
 
     samplesPerSecond = sampleRate;
     releaseMemory = onePole (releaseMemorySeconds, sampleRate);
@@ -148,32 +157,42 @@ void TruePeakLimiter::process (float* const* channels, int numSamples, float* ga
     for (int done = 0; done < numSamples;)
     {
         const int count = std::min ((int) peaks.size(), numSamples - done);
-        const float* chunk[TruePeakDetector::maxChannels] = {};
+        float* chunk[TruePeakDetector::maxChannels] = {};
 
         for (int channel = 0; channel < numChannels; ++channel)
             chunk[channel] = channels[channel] + done;
 
         detector.process (chunk, count, peaks.data());
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto gain = (float) nextGain (peaks[(size_t) i]);
-
-            for (int channel = 0; channel < numChannels; ++channel)
-            {
-                float& sample = channels[channel][done + i];
-                float& delayed = delayLine[(size_t) (channel * latency + delayPosition)];
-                const float input = sample;
-                sample = delayed * gain;
-                delayed = input;
-            }
-
-            delayPosition = delayPosition + 1 == latency ? 0 : delayPosition + 1;
-
-            if (gains != nullptr)
-                gains[done + i] = gain;
-        }
-
+        processWithPeaks (chunk, peaks.data(), count, gains != nullptr ? gains + done : nullptr);
         done += count;
     }
+}
+
+void TruePeakLimiter::processWithPeaks (float* const* channels, const float* readings, int numSamples,
+                                        float* gains) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto gain = (float) nextGain (readings[i]);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            float& sample = channels[channel][i];
+            float& delayed = delayLine[(size_t) (channel * latency + delayPosition)];
+            const float input = sample;
+            sample = delayed * gain;
+            delayed = input;
+        }
+
+        delayPosition = delayPosition + 1 == latency ? 0 : delayPosition + 1;
+
+        if (gains != nullptr)
+            gains[i] = gain;
+    }
+}
+
+void TruePeakLimiter::gainsOnly (const float* readings, int numSamples, float* gains) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        gains[i] = (float) nextGain (readings[i]);
 }

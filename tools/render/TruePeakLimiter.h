@@ -59,6 +59,21 @@ public:
         receives the gain applied to each output sample. */
     void process (float* const* channels, int numSamples, float* gains = nullptr) noexcept;
 
+    /** As process(), with what the detector would read from these samples
+        given: peaks[i] the reading for sample i, as TruePeakDetector::process
+        gives it (the peak of the interval TruePeakDetector::latency samples
+        earlier). The detector is linear, so readings taken once before a gain
+        serve for any gain, scaled by it; the safety margin covers the scaled
+        reading's float rounding. */
+    void processWithPeaks (float* const* channels, const float* peaks, int numSamples, float* gains = nullptr) noexcept;
+
+    /** The gains processWithPeaks() would apply for these readings, without the
+        audio: for working out what another gain would do. */
+    void gainsOnly (const float* peaks, int numSamples, float* gains) noexcept;
+
+    /** getLatencySamples() after prepare (sampleRate, ...). */
+    static int latencyFor (double sampleRate) noexcept;
+
     int getLatencySamples() const noexcept { return latency; }
     int getLookAheadSamples() const noexcept { return lookAhead; }
 
