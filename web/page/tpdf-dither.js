@@ -17,18 +17,10 @@ function splitmix64(seed) {
     return z !== 0n ? z : 1n;
 }
 
-// The low 32 bits of a * b and its carry into the high half, exactly: 16-bit
-// pieces keep every partial product below 2^53.
-function mulLow(a, b) {
-    const a0 = a & 0xffff, a1 = a >>> 16, b0 = b & 0xffff, b1 = b >>> 16;
-    const middle = a0 * b1 + a1 * b0;
-    const low = a0 * b0 + (middle % 65536) * 65536;
-    const carry = Math.floor(low / TWO_32);
-    return { lo: low - carry * TWO_32, hi: a1 * b1 + Math.floor(middle / 65536) + carry };
-}
-
 const MULTIPLIER_HI = 0x2545f491;
 const MULTIPLIER_LO = 0x4f6cdd1d;
+const M0 = MULTIPLIER_LO & 0xffff;
+const M1 = MULTIPLIER_LO >>> 16;
 
 export class TpdfDither {
     constructor(seed) {
@@ -53,9 +45,16 @@ export class TpdfDither {
         this.lo = lo;
 
         // (state * multiplier) mod 2^64, then its top 53 bits as a fraction.
-        const low = mulLow(lo, MULTIPLIER_LO);
-        const productHi = (low.hi + Math.imul(hi, MULTIPLIER_LO) + Math.imul(lo, MULTIPLIER_HI)) >>> 0;
-        return (productHi * 2097152 + (low.lo >>> 11)) / 9007199254740992;
+        // The low halves' full product in 16-bit pieces, so that every partial
+        // product stays exact (below 2^53); the high halves only add mod 2^32.
+        const l0 = lo & 0xffff, l1 = lo >>> 16;
+        const middle = l0 * M1 + l1 * M0;
+        const low = l0 * M0 + (middle % 65536) * 65536;
+        const carry = Math.floor(low / TWO_32);
+        const productLo = low - carry * TWO_32;
+        const productHi = (l1 * M1 + Math.floor(middle / 65536) + carry
+                           + Math.imul(hi, MULTIPLIER_LO) + Math.imul(lo, MULTIPLIER_HI)) >>> 0;
+        return (productHi * 2097152 + (productLo >>> 11)) / 9007199254740992;
     }
 
     /** The next dither value, in steps: greater than -1 and less than +1. */

@@ -60,36 +60,43 @@ export function encodeWav(sampleRate, channels, formatName, onProgress = () => {
     }
     text('data'); u32(dataBytes);
 
-    const progressEvery = 65536;
+    // Written a stretch at a time, one channel after the other, with progress
+    // between stretches.
+    const stretch = 65536;
     if (format.float) {
         // The data starts at byte 58, where no Float32Array can: interleave
         // apart, then copy the bytes (little-endian, as every browser is).
         const samples = new Float32Array(frames * numChannels);
-        for (let i = 0; i < frames; ++i) {
-            for (let c = 0; c < numChannels; ++c)
-                samples[i * numChannels + c] = channels[c][i];
-            if (i % progressEvery === 0)
-                onProgress(i / frames);
+        for (let start = 0; start < frames; start += stretch) {
+            const end = Math.min(frames, start + stretch);
+            for (let c = 0; c < numChannels; ++c) {
+                const channel = channels[c];
+                for (let i = start, out = start * numChannels + c; i < end; ++i, out += numChannels)
+                    samples[out] = channel[i];
+            }
+            onProgress(end / frames);
         }
         new Uint8Array(buffer, at).set(new Uint8Array(samples.buffer));
     } else {
         const scale = 2 ** (format.bits - 1);
-        const dithers = channels.map((_, c) => new TpdfDither(RENDER_DITHER_SEED + BigInt(c)));
         const bytes = new Uint8Array(buffer, at);
-        let out = 0;
-        for (let i = 0; i < frames; ++i) {
+        const dithers = channels.map((_, c) => new TpdfDither(RENDER_DITHER_SEED + BigInt(c)));
+        for (let start = 0; start < frames; start += stretch) {
+            const end = Math.min(frames, start + stretch);
             for (let c = 0; c < numChannels; ++c) {
-                const value = toInteger(channels[c][i], scale, dithers[c]);
-                bytes[out++] = value & 0xff;
-                bytes[out++] = (value >> 8) & 0xff;
-                if (bytesPerSample === 3)
-                    bytes[out++] = (value >> 16) & 0xff;
+                const channel = channels[c];
+                const dither = dithers[c];
+                for (let i = start, out = (start * numChannels + c) * bytesPerSample; i < end; ++i, out += blockAlign) {
+                    const value = toInteger(channel[i], scale, dither);
+                    bytes[out] = value & 0xff;
+                    bytes[out + 1] = (value >> 8) & 0xff;
+                    if (bytesPerSample === 3)
+                        bytes[out + 2] = (value >> 16) & 0xff;
+                }
             }
-            if (i % progressEvery === 0)
-                onProgress(i / frames);
+            onProgress(end / frames);
         }
     }
 
-    onProgress(1);
     return buffer;
 }

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBrowser, openPage, loadFile } from './browser.mjs';
 import { makeReferences } from './reference-renders.mjs';
+import { BLANK_PAGE } from './static-server.mjs';
 import { readWav, largestDifference, identical } from './wav-reader.mjs';
 
 const MODES = ['bypass', 'Gentle', 'Medium', 'Powerful'];
@@ -86,7 +87,7 @@ test('the page loads, plays and renders with no console error and no request bey
 test('the recording proxy notices a request to another site', async () => {
     // A page without the page's Content Security Policy, so the request is made.
     const page = await session.browser.newPage();
-    await page.goto(`${session.server.origin}/no-such-page`);
+    await page.goto(`${session.server.origin}${BLANK_PAGE}`);
     const before = session.server.foreign.length;
     await page.evaluate(() => fetch('http://example.org/probe', { mode: 'no-cors' }).catch(() => null));
     await page.close();

@@ -23,6 +23,8 @@ const TYPES = {
 // Referer and Origin are missing from a page's no-cors requests too.
 const CHROMIUM_SERVICES = /(^|\.)(update\.googleapis\.com|accounts\.google\.com|clients\d*\.google\.com|gvt1\.com)$/;
 
+export const BLANK_PAGE = '/__blank';
+
 export async function serveDirectory(root) {
     const requests = [];
     const foreign = [];
@@ -39,6 +41,13 @@ export async function serveDirectory(root) {
             return;
         }
         const path = decodeURIComponent(url.pathname);
+        // A page of the origin without the page's Content Security Policy, for
+        // the tests that need to do what the page forbids.
+        if (path === BLANK_PAGE) {
+            response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+            response.end('<!doctype html><title>blank</title>');
+            return;
+        }
         requests.push(path);
         const file = normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
         if (!file.startsWith(resolve(root) + sep)) {
