@@ -275,3 +275,57 @@ test('a file that is not audio gets one clear line, and the loaded recording sta
     assert.deepEqual(log.pageErrors, []);
     await page.close();
 });
+
+test('a mono file dropped on the page plays at its own rate, the same on both speakers', async () => {
+    const { page } = await openPage(session, '?capture=1');
+    const info = await page.evaluate(async () => {
+        // A second of a 44.1 kHz mono tone, dropped as a file would be.
+        const { encodeWav } = await import('./wav-file.js');
+        const tone = Float32Array.from({ length: 44100 }, (_, i) => 0.25 * Math.sin((2 * Math.PI * 440 * i) / 44100));
+        const file = new File([encodeWav(44100, [tone], 'float32')], 'tone.wav', { type: 'audio/wav' });
+        const transfer = new DataTransfer();
+        transfer.items.add(file);
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        const started = Date.now();
+        while (document.querySelector('#play-button').disabled && Date.now() - started < 10000)
+            await new Promise((done) => setTimeout(done, 20));
+        return document.querySelector('#file-info').textContent;
+    });
+    assert.equal(info, 'tone.wav: mono, 44100 Hz, 0:01.0');
+
+    await page.click('#play-button');
+    await sleep(600);
+    const played = await page.evaluate(async () => ({
+        rate: window.orvanta.page.context.sampleRate,
+        capture: (await window.orvanta.capture()).channels.map((c) => Array.from(c)),
+    }));
+    assert.equal(played.rate, 44100, 'the context resamples before the chain');
+    const [left, right] = played.capture;
+    assert.ok(left.length > 8000, `only ${left.length} frames played`);
+    assert.ok(left.some((v) => Math.abs(v) > 0.01), 'the tone is silent');
+    assert.deepEqual(left, right);
+    await page.close();
+});
+
+test('once loaded, the page opens and works with its server gone', async () => {
+    const offline = await startBrowser();
+    try {
+        const { page, log } = await openPage(offline);
+        await page.evaluate(() => navigator.serviceWorker.ready);
+        // The first visit's worker takes the page over; a reload is then its.
+        await page.reload({ waitUntil: 'load' });
+        await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+        await offline.server.close();
+
+        await page.reload({ waitUntil: 'load' });
+        await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', { timeout: 20000 });
+        await loadFile(page, references.flacPath);
+        await page.click('#play-button');
+        await sleep(300);
+        const stats = await page.evaluate(() => window.orvanta.stats());
+        assert.ok(stats.fedFrames > 0, 'nothing played offline');
+        assert.deepEqual(log.pageErrors, []);
+    } finally {
+        await offline.browser.close();
+    }
+});
