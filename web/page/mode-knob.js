@@ -190,12 +190,27 @@ export class ModeKnob extends EventTarget {
 
         host.addEventListener('dblclick', () => this.set(this.defaultIndex));
 
+        // One position per wheel notch. A touchpad sends many small pixel
+        // deltas instead: they add up to a notch's worth first.
+        const NOTCH_PIXELS = 50;
+        let wheelPixels = 0;
         host.addEventListener('wheel', (event) => {
             const delta = Math.abs(event.deltaY) >= Math.abs(event.deltaX) ? -event.deltaY : event.deltaX;
             if (delta === 0)
                 return;
             event.preventDefault();
-            this.set(this.currentIndex + Math.sign(delta));
+            if (event.deltaMode !== WheelEvent.DOM_DELTA_PIXEL) {
+                this.set(this.currentIndex + Math.sign(delta));
+                return;
+            }
+            // A turn the other way starts afresh.
+            if (Math.sign(wheelPixels) !== Math.sign(delta))
+                wheelPixels = 0;
+            wheelPixels += delta;
+            if (Math.abs(wheelPixels) >= NOTCH_PIXELS) {
+                this.set(this.currentIndex + Math.sign(wheelPixels));
+                wheelPixels = 0;
+            }
         }, { passive: false });
 
         host.addEventListener('keydown', (event) => {

@@ -226,13 +226,15 @@ test('the knob answers drag, wheel and keys, and says the mode to screen readers
         await expectMode(mode, `after ${key}`);
     }
 
-    // Wheel: one position per notch, up for more.
+    // Wheel: one position per notch, up for more; a touchpad's small steps
+    // add up to a notch first.
     const box = await knob.boundingBox();
     const x = box.x + box.width / 2, y = box.y + box.height * 0.45;
     await page.mouse.move(x, y);
-    for (const [deltaY, mode] of [[-100, 'Gentle'], [-100, 'Medium'], [100, 'Gentle']]) {
+    for (const [deltaY, mode] of [[-100, 'Gentle'], [-100, 'Medium'], [100, 'Gentle'], [-20, 'Gentle'], [-20, 'Gentle'],
+                                  [-20, 'Medium'], [20, 'Medium'], [-20, 'Medium'], [100, 'Gentle']]) {
         await page.mouse.wheel({ deltaY });
-        await expectMode(mode, `after a wheel notch of ${deltaY}`);
+        await expectMode(mode, `after a wheel turn of ${deltaY} pixels`);
     }
 
     // Drag: the whole sweep over 250 pixels, up for more, snapped to positions.
