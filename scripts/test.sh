@@ -6,8 +6,9 @@
 #               AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
 #               in ./build-asan
 #   tsan        the tests labelled "threads" with ThreadSanitizer, in ./build-tsan
-#   web         the WebAssembly core in Node and the web page in headless
-#               Chromium, against the plain phase's orvanta-render
+#   web         the web page in headless Chromium, against the plain phase's
+#               orvanta-render (the WebAssembly core's own Node tests are
+#               CTest's label "web", in the plain phase)
 # ORVANTA_SANITIZERS=0 runs the plain phase only, =address or =thread one of the
 # sanitized phases after it; the default, 1, runs both. ORVANTA_WEB=0 skips the
 # web phase.
@@ -64,7 +65,7 @@ if [ "${ORVANTA_WEB:-1}" != 0 ]; then
     step web install "$root/scripts/install-web-test-dependencies.sh"
     step web build "$root/scripts/web-build.sh"
     step web tests env ORVANTA_RENDER="$build/tools/render/orvanta-render" \
-        node --test "$root"/web/tests/*.test.mjs "$root"/web/core/test/*.test.mjs
+        node --test "$root"/web/tests/*.test.mjs
 fi
 
 for sanitizer in $sanitizers; do
