@@ -95,7 +95,9 @@ TEST (IntegratedLoudness, ReadsWithinAHundredthOfTheExactGatedLoudness)
 
     for (const auto& c : cases)
     {
-        for (const double rate : { 44100.0, 48000.0 })
+        // The weighting's filters are designed per rate: the lowest the meter
+        // takes, the usual ones, and a high one.
+        for (const double rate : { 8000.0, 44100.0, 48000.0, 96000.0 })
         {
             for (const int numChannels : { 1, 2 })
             {

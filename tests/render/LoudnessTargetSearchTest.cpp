@@ -151,3 +151,40 @@ TEST (LoudnessTargetSearch, TakesAnUnmeasurableWritingAsOnTarget)
         EXPECT_EQ (outcome.lufs, target);
     }
 }
+
+TEST (LoudnessTargetSearch, AimsItsSecondWritingByTheSlopeItsFirstEstimated)
+{
+    // The first writing's writer worked out what a dB more would have given:
+    // the second then lands on target, whatever the limiter's slope (within
+    // one step of largestStepDb).
+    struct Case
+    {
+        double knee, slope;
+    };
+
+    const Case cases[] = { { 12.0, 0.9 }, { 12.0, 0.5 }, { 12.5, 0.3 }, { 13.5, 0.27 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("knee " + std::to_string (c.knee) + " dB, slope " + std::to_string (c.slope));
+        const auto lufs = limitedAbove (-30.0, c.knee, c.slope);
+        LoudnessTargetSearch search (target, ceiling, -30.0);
+        std::vector<LoudnessTargetSearch::Setting> writings;
+
+        for (bool more = true; more;)
+        {
+            writings.push_back (search.next());
+            const double estimate = writings.size() == 1 ? c.slope : std::numeric_limits<double>::quiet_NaN();
+            more = search.recordHeldByLimiter (lufs (writings.back()), estimate);
+        }
+
+        ASSERT_EQ (writings.size(), 2u);
+        EXPECT_NEAR (writings[1].gainDb, 14.0 + (target - lufs (writings[0])) / c.slope, 1e-9);
+        EXPECT_EQ (writings[1].limitDbtp, ceiling);
+        EXPECT_EQ (search.getChosen(), 1);
+        EXPECT_NEAR (search.getChosenLufs(), target, 1e-9);
+
+        // Held by the limiter: no reading of a peak to report.
+        EXPECT_EQ (search.getChosenTruePeak(), -std::numeric_limits<double>::infinity());
+    }
+}

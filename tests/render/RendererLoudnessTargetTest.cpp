@@ -369,3 +369,67 @@ TEST_F (RendererCli, RefusesLoudnessArgumentsItCannotUseWithOneLine)
         EXPECT_TRUE (folderHoldsOnly ({ "in.wav" }));
     }
 }
+
+TEST_F (RendererCli, RendersTheSameFileOnOneThreadAsOnSeveral)
+{
+    // 2.5 s: several of the pipeline's chunks, the last one short.
+    writeWav (folder.getChildFile ("in.wav"), testspeech::speech (2, 48000.0, 2.5, 0.9, 41), 48000, 16);
+    writeWav (folder.getChildFile ("in-float.wav"), testspeech::speech (1, 48000.0, 2.5, 0.9, 42), 48000, 32);
+
+    struct Case
+    {
+        const char* name;
+        const char* arguments;
+    };
+
+    // Blocks of 1 and of more than a chunk's some 32 000 samples.
+    const Case cases[] = {
+        { "plain", "--block 512 $/in.wav" },
+        { "plain, block 1", "--block 1 $/in.wav" },
+        { "plain, float, block 40000", "--block 40000 $/in-float.wav" },
+        { "target", "--target podcast $/in.wav" },
+        { "target, float, block 1", "--target podcast --block 1 $/in-float.wav" },
+        { "target, no dither, block 40000", "--loudness -12 --no-dither --block 40000 $/in.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto one = run (juce::String ("--jobs 1 ") + c.arguments + " -o $/one.wav");
+        const auto two = run (juce::String ("--jobs 2 ") + c.arguments + " -o $/two.wav");
+        ASSERT_EQ (one.exitCode, 0) << one.errorText;
+        ASSERT_EQ (two.exitCode, 0) << two.errorText;
+        EXPECT_TRUE (folder.getChildFile ("one.wav").hasIdenticalContentTo (folder.getChildFile ("two.wav")));
+
+        // No spool or temporary file left behind.
+        EXPECT_TRUE (folderHoldsOnly ({ "in.wav", "in-float.wav", "one.wav", "two.wav" }));
+    }
+}
+
+TEST_F (RendererCli, TargetLeavesNoSpoolBehindWhenTheInputTurnsOutDamaged)
+{
+    const auto flacFile = folder.getChildFile ("whole.flac");
+    ASSERT_TRUE (testfiles::writeFlac (flacFile, testfiles::integerSamples (2, 16, 96000), 16, 48000));
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (flacFile.loadFileAsData (whole));
+    ASSERT_TRUE (flacFile.deleteFile());
+
+    // Damage found in the middle of the chain's run, and only after all of it
+    // has been spooled (the checksum over the whole audio).
+    auto middle = whole, checksum = whole;
+    middle.copyFrom ("XXXXXXXXXXXXXXXX", (int) whole.getSize() / 2, 16);
+    checksum.copyFrom ("\x01\x02\x03\x04", 30, 4);
+
+    for (const auto* damaged : { &middle, &checksum })
+    {
+        for (const char* jobs : { "1", "2" })
+        {
+            SCOPED_TRACE (juce::String (damaged == &middle ? "middle" : "checksum") + ", jobs " + jobs);
+            ASSERT_TRUE (folder.getChildFile ("in.flac").replaceWithData (damaged->getData(), damaged->getSize()));
+            const auto result = run (juce::String ("--target podcast --jobs ") + jobs + " $/in.flac -o $/out.flac");
+            EXPECT_EQ (result.exitCode, 1);
+            EXPECT_TRUE (result.saidOneLine()) << result.errorText;
+            EXPECT_TRUE (folderHoldsOnly ({ "in.flac" }));
+        }
+    }
+}

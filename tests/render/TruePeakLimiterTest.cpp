@@ -4,6 +4,7 @@
 
 #include "LevelCorrection.h"
 #include "LoudnessMeter.h"
+#include "PeakReadings.h"
 #include "TestSpeech.h"
 #include "TruePeakLimiter.h"
 
@@ -474,4 +475,139 @@ TEST (LevelCorrection, TakesSamplesThatAreNoNumberAsSilence)
     EXPECT_EQ (output[1002], 0.0f);
     EXPECT_EQ (output[1003], 0.5f);
     EXPECT_FALSE (level.hasLimited());
+}
+
+namespace
+{
+/** A signal through a LevelCorrection in blocks, with the limiter's detector
+    readings taken beforehand (PeakReadings) when asked for; `estimateGain`,
+    when not 0, is also estimated at. */
+struct Corrected
+{
+    Signal output;
+    double estimatedChangeDb = 0.0;
+};
+
+Corrected correct (const Signal& input, double rate, float gain, int blockSize, bool withReadings,
+                   float estimateGain = 0.0f)
+{
+    const auto length = (int) input[0].size();
+    std::vector<float> readings ((size_t) length);
+    std::vector<float> tail;
+
+    if (withReadings)
+    {
+        PeakReadings peaks (2, rate, blockSize);
+
+        for (int done = 0; done < length; done += blockSize)
+        {
+            const float* channels[2] = { input[0].data() + done, input[1].data() + done };
+            peaks.read (channels, std::min (blockSize, length - done), readings.data() + done);
+        }
+
+        tail = peaks.readTail();
+    }
+
+    LevelCorrection level (2, rate, gain, ceiling, length, tail);
+
+    if (estimateGain > 0.0f)
+        level.estimateAt (estimateGain, ceiling, rate, 2);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    Corrected result { Signal (2), 0.0 };
+
+    auto keep = [&] (LevelCorrection::Span span)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            result.output[(size_t) channel].insert (result.output[(size_t) channel].end(),
+                                                    buffer.getReadPointer (channel, span.start),
+                                                    buffer.getReadPointer (channel, span.start) + span.count);
+    };
+
+    for (int done = 0; done < length; done += blockSize)
+    {
+        const int count = std::min (blockSize, length - done);
+
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom (channel, 0, input[(size_t) channel].data() + done, count);
+
+        keep (withReadings ? level.process (buffer, count, readings.data() + done) : level.process (buffer, count));
+    }
+
+    for (auto span = level.flush (buffer); span.count > 0; span = level.flush (buffer))
+        keep (span);
+
+    result.estimatedChangeDb = level.getEstimatedLoudnessChange();
+    return result;
+}
+
+double energyOf (const Signal& signal)
+{
+    double energy = 0.0;
+
+    for (const auto& channel : signal)
+        for (const float sample : channel)
+            energy += (double) sample * (double) sample;
+
+    return energy;
+}
+} // namespace
+
+TEST (LevelCorrection, WithPeaksReadBeforeTheGainLimitsAsWithItsOwnDetector)
+{
+    constexpr double rate = 48000.0;
+
+    // Under the ceiling, just over, far over; shorter and longer than the
+    // limiter's delay (some 170 samples), so the readings after the end count.
+    for (const float gain : { 0.5f, 1.5f, 16.0f })
+    {
+        for (const int length : { 50, 30000 })
+        {
+            for (const int blockSize : { 7, 4096 })
+            {
+                SCOPED_TRACE ("gain " + std::to_string (gain) + ", " + std::to_string (length) + " samples in blocks of "
+                              + std::to_string (blockSize));
+                const auto input = testspeech::speech (2, rate, length / rate, 0.9, 11);
+                const auto own = correct (input, rate, gain, blockSize, false);
+                const auto read = correct (input, rate, gain, blockSize, true);
+                ASSERT_EQ (read.output[0].size(), (size_t) length);
+
+                // The readings times the gain round differently from the
+                // readings of the samples times the gain: a few millionths.
+                for (size_t channel = 0; channel < 2; ++channel)
+                    for (size_t i = 0; i < (size_t) length; ++i)
+                        ASSERT_NEAR (read.output[channel][i], own.output[channel][i], 1e-5f * std::abs (own.output[channel][i]))
+                            << i;
+
+                EXPECT_LE (measure (read.output, rate).truePeakDbtp, ceilingDb);
+            }
+        }
+    }
+}
+
+TEST (LevelCorrection, EstimatesTheEnergyAnotherGainWouldGiveAsThatGainGives)
+{
+    constexpr double rate = 48000.0;
+    const auto input = testspeech::speech (2, rate, 6.0, 0.9, 12);
+    const float dbMore = (float) std::pow (10.0, 1.0 / 20.0);
+
+    // Unlimited at either gain (a dB more is a dB more), and limited at both.
+    for (const float gain : { 0.3f, 4.0f })
+    {
+        SCOPED_TRACE ("gain " + std::to_string (gain));
+        const auto here = correct (input, rate, gain, 4096, true, gain * dbMore);
+        const auto there = correct (input, rate, gain * dbMore, 4096, true);
+        const double change = 10.0 * std::log10 (energyOf (there.output) / energyOf (here.output));
+
+        EXPECT_NEAR (here.estimatedChangeDb, change, 0.001);
+
+        if (gain < 1.0f)
+            EXPECT_NEAR (change, 1.0, 0.001);
+        else
+            EXPECT_LT (change, 0.9);
+    }
+
+    // Silence: nothing to estimate from.
+    const Signal silence (2, std::vector<float> (10000));
+    EXPECT_TRUE (std::isnan (correct (silence, rate, 2.0f, 4096, true, 3.0f).estimatedChangeDb));
 }
