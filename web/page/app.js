@@ -307,11 +307,13 @@ async function download() {
     status(`Rendering ${audio.name} in ${MODE_NAMES[mode]}…`);
 
     try {
+        const started = performance.now();
         const result = await renderJob('download', format, (fraction) => { bar.value = fraction; });
         const seconds = audio.buffer.duration;
         const xRealTime = seconds / (result.renderMs / 1000);
         page.lastRender = { mode: MODE_NAMES[mode], format, frames: result.frames, renderMs: result.renderMs,
-                            xRealTime, bytes: result.wav.byteLength };
+                            encodeMs: result.encodeMs, jobMs: performance.now() - started, xRealTime,
+                            bytes: result.wav.byteLength };
 
         const base = audio.name.replace(/\.[^.]*$/, '');
         const link = document.createElement('a');

@@ -20,10 +20,12 @@ self.onmessage = (event) => {
 
         const peaks = waveformPeaks(output, peakColumns);
         let wav = null;
+        const encodeStarted = performance.now();
         if (wavFormat)
             wav = encodeWav(sampleRate, output, wavFormat, (f) => progress(chainShare + f * (1 - chainShare)));
+        const encodeMs = performance.now() - encodeStarted;
 
-        self.postMessage({ id, type: 'done', peaks, wav, renderMs, frames: output[0].length },
+        self.postMessage({ id, type: 'done', peaks, wav, renderMs, encodeMs, frames: output[0].length },
                          wav ? [wav, peaks.buffer] : [peaks.buffer]);
     } catch (error) {
         self.postMessage({ id, type: 'error', message: error.message });

@@ -3,8 +3,6 @@
 // one generator per channel (seed + channel). The 64-bit state is kept as two
 // 32-bit halves so that each sample costs no BigInt arithmetic.
 
-const TWO_32 = 4294967296;
-
 /** The seed orvanta-render uses: the same dither for every render of a file. */
 export const RENDER_DITHER_SEED = 0x4f7276616e746144n;
 
@@ -25,13 +23,14 @@ const M1 = MULTIPLIER_LO >>> 16;
 export class TpdfDither {
     constructor(seed) {
         const state = splitmix64(BigInt.asUintN(64, BigInt(seed)));
-        this.hi = Number(state >> 32n) >>> 0;
-        this.lo = Number(state & 0xffffffffn) >>> 0;
+        // In a typed array: plain fields above 2^31 would be boxed on every store.
+        this.state = Uint32Array.of(Number(state >> 32n), Number(state & 0xffffffffn));
     }
 
     /** From 0 (inclusive) to 1 (exclusive). */
     nextUniform() {
-        let hi = this.hi, lo = this.lo;
+        const state = this.state;
+        let hi = state[0], lo = state[1];
         // state ^= state >> 12
         lo = (lo ^ ((lo >>> 12) | (hi << 20))) >>> 0;
         hi = (hi ^ (hi >>> 12)) >>> 0;
@@ -41,18 +40,18 @@ export class TpdfDither {
         // state ^= state >> 27
         lo = (lo ^ ((lo >>> 27) | (hi << 5))) >>> 0;
         hi = (hi ^ (hi >>> 27)) >>> 0;
-        this.hi = hi;
-        this.lo = lo;
+        state[0] = hi;
+        state[1] = lo;
 
         // (state * multiplier) mod 2^64, then its top 53 bits as a fraction.
-        // The low halves' full product in 16-bit pieces, so that every partial
-        // product stays exact (below 2^53); the high halves only add mod 2^32.
+        // The low word is Math.imul's; the high word of the low halves' product
+        // comes from 16-bit pieces (each partial product below 2^32), and the
+        // high halves only add to it mod 2^32.
+        const productLo = Math.imul(lo, MULTIPLIER_LO) >>> 0;
         const l0 = lo & 0xffff, l1 = lo >>> 16;
-        const middle = l0 * M1 + l1 * M0;
-        const low = l0 * M0 + (middle % 65536) * 65536;
-        const carry = Math.floor(low / TWO_32);
-        const productLo = low - carry * TWO_32;
-        const productHi = (l1 * M1 + Math.floor(middle / 65536) + carry
+        const p01 = l0 * M1, p10 = l1 * M0;
+        const carry = (((l0 * M0) >>> 16) + (p01 & 0xffff) + (p10 & 0xffff)) >>> 16;
+        const productHi = (l1 * M1 + (p01 >>> 16) + (p10 >>> 16) + carry
                            + Math.imul(hi, MULTIPLIER_LO) + Math.imul(lo, MULTIPLIER_HI)) >>> 0;
         return (productHi * 2097152 + (productLo >>> 11)) / 9007199254740992;
     }

@@ -101,7 +101,8 @@ try {
         }
         const best = runs.reduce((a, b) => (a.renderMs < b.renderMs ? a : b));
         console.log(`  ${format.padEnd(7)} chain ${best.renderMs.toFixed(0)} ms = ${best.xRealTime.toFixed(0)} × real time;`
-                    + ` click to file, WAV writing included: ${best.wallMs} ms = ${(300000 / best.wallMs).toFixed(0)} × real time`);
+                    + ` WAV writing ${best.encodeMs.toFixed(0)} ms; the whole Worker job ${best.jobMs.toFixed(0)} ms;`
+                    + ` click to file ${best.wallMs} ms = ${(300000 / best.wallMs).toFixed(0)} × real time`);
     }
 } finally {
     await session.close();
