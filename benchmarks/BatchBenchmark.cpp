@@ -1,6 +1,7 @@
 // Speed of orvanta-render end to end (reading, the chain in Medium, writing):
 // eight 10-minute stereo 48 kHz float files rendered into a folder one at a
-// time and two at a time, as the command runs a batch, and one such file alone.
+// time and two at a time, as the command runs a batch, and one such file alone,
+// as it is and brought to the podcast target.
 // Wall time, since the point of a batch is the cores it keeps busy. The inputs
 // (1.8 GB) are made once, in a temporary folder, only when these run.
 
@@ -135,13 +136,19 @@ void renderBatch (benchmark::State& state)
                                                         benchmark::Counter::kIsIterationInvariantRate);
 }
 
-/** One of the files alone, as "orvanta-render IN -o OUT" renders it. */
-void renderOneFile (benchmark::State& state)
+/** One of the files alone, as "orvanta-render [--target podcast] IN -o OUT"
+    renders it (on every core). */
+void renderAlone (benchmark::State& state, bool toTarget)
 {
     const auto& made = folders();
     const auto input = made.input.getChildFile ("take-0.wav").getFullPathName();
     const auto output = made.output.getChildFile ("alone.wav").getFullPathName();
-    const auto options = optionsFor ({ input, "-o", output });
+    auto arguments = juce::StringArray { input, "-o", output };
+
+    if (toTarget)
+        arguments.addArray ({ "--target", "podcast" });
+
+    const auto options = optionsFor (arguments);
 
     for (auto _ : state)
     {
@@ -153,9 +160,20 @@ void renderOneFile (benchmark::State& state)
 
     state.counters["x_real_time"] = benchmark::Counter (secondsPerFile, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void renderOneFile (benchmark::State& state)
+{
+    renderAlone (state, false);
+}
+
+void renderOneFileToTarget (benchmark::State& state)
+{
+    renderAlone (state, true);
+}
 } // namespace
 
 // Each iteration is seconds long: a few repetitions, interleaved with the
 // others' so that a change of load on a shared machine hits them alike.
 BENCHMARK (renderBatch)->Name ("Batch/8x10min/jobs")->Arg (1)->Arg (2)->Iterations (1)->Repetitions (3)->UseRealTime()->Unit (benchmark::kSecond);
 BENCHMARK (renderOneFile)->Name ("Render/10min/Medium")->Iterations (1)->Repetitions (3)->UseRealTime()->Unit (benchmark::kSecond);
+BENCHMARK (renderOneFileToTarget)->Name ("Render/10min/Medium/podcast")->Iterations (1)->Repetitions (3)->UseRealTime()->Unit (benchmark::kSecond);
