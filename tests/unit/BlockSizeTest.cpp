@@ -3,35 +3,14 @@
 
 #include "ProcessingHelpers.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 using namespace testing_helpers;
 
-namespace
-{
-StereoSignal readBundledSample (double& sampleRate)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (ORVANTA_VOICE_SAMPLE)));
-
-    if (reader == nullptr)
-        return {};
-
-    sampleRate = reader->sampleRate;
-    juce::AudioBuffer<float> buffer (2, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-
-    return { { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() },
-             { buffer.getReadPointer (1), buffer.getReadPointer (1) + buffer.getNumSamples() } };
-}
-} // namespace
-
 TEST (BlockSize, SameFileGivesIdenticalOutputForEveryBlockSize)
 {
     double sampleRate = 0.0;
-    const auto input = readBundledSample (sampleRate);
+    const auto input = readAudioFile (ORVANTA_VOICE_SAMPLE, sampleRate);
     ASSERT_GT (input.size(), 48000u) << "bundled sample missing: " << ORVANTA_VOICE_SAMPLE;
 
     for (float mode : { bypassValue, gentleValue, mediumValue, powerfulValue })

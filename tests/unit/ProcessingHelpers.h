@@ -2,6 +2,8 @@
 
 #include "PluginProcessor.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -78,6 +80,24 @@ inline StereoSignal render (const StereoSignal& input, float modeValue, int bloc
     StereoSignal output = input;
     processInBlocks (processor, output, blockSize);
     return output;
+}
+
+/** A stereo audio file's two channels; empty when it cannot be read. */
+inline StereoSignal readAudioFile (const char* path, double& sampleRate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
+
+    if (reader == nullptr)
+        return {};
+
+    sampleRate = reader->sampleRate;
+    juce::AudioBuffer<float> buffer (2, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+
+    return { { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() },
+             { buffer.getReadPointer (1), buffer.getReadPointer (1) + buffer.getNumSamples() } };
 }
 
 /** Bitwise equality, so that NaN equals NaN and -0 differs from +0. */
