@@ -2,7 +2,7 @@
 # Builds the voice chain for the browser: web/page/orvanta-core.wasm, a standalone
 # WebAssembly module with no JavaScript glue and no imports, from the same plain
 # C++ the plug-in runs (source/Chain.cpp, source/VoiceProcessor.cpp) and the C
-# interface in web/core/OrvantaWasm.cpp (see web/core/README.md).
+# interface in web/core/OrvantaWasm.cpp.
 # Installs emscripten first when it is missing. Usage: scripts/web-build.sh [OUTPUT]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
