@@ -57,6 +57,9 @@ sanitized_build() {
 }
 
 "$root/scripts/install-dependencies.sh"
+# Before the plain phase configures: with emscripten there, it also builds the
+# WebAssembly core and runs the core's Node tests (label "web").
+[ "${ORVANTA_WEB:-1}" = 0 ] || "$root/scripts/install-web-dependencies.sh"
 
 step plain build env CMAKE_ARGS="-DORVANTA_BUILD_TESTS=ON ${CMAKE_ARGS:-}" "$root/scripts/build.sh" orvanta-tests
 step plain tests run_tests "$build"
