@@ -36,7 +36,11 @@ juce::StringArray plotsIn (const juce::File& folder)
 }
 } // namespace
 
-TEST_F (RendererCli, PlotIsAPictureOfTheDocumentedSizeAndLeavesTheOutputAsItWas)
+class RendererPlot : public RendererCli
+{
+};
+
+TEST_F (RendererPlot, PlotIsAPictureOfTheDocumentedSizeAndLeavesTheOutputAsItWas)
 {
     writeInput ("in.wav", 2, 16);
 
@@ -74,7 +78,7 @@ TEST_F (RendererCli, PlotIsAPictureOfTheDocumentedSizeAndLeavesTheOutputAsItWas)
     }
 }
 
-TEST_F (RendererCli, BatchPlotsEachFileAtItsPathBelowThePlotFolder)
+TEST_F (RendererPlot, BatchPlotsEachFileAtItsPathBelowThePlotFolder)
 {
     ASSERT_TRUE (folder.getChildFile ("in/sub").createDirectory().wasOk());
     writeInput ("in/a.wav", 1, 16);
@@ -90,7 +94,7 @@ TEST_F (RendererCli, BatchPlotsEachFileAtItsPathBelowThePlotFolder)
         EXPECT_TRUE (loadPng (folder.getChildFile ("plots").getChildFile (path)).isValid()) << path;
 }
 
-TEST_F (RendererCli, RefusesAPlotFolderItCannotUseWithOneLine)
+TEST_F (RendererPlot, RefusesAPlotFolderItCannotUseWithOneLine)
 {
     writeInput ("in.wav", 1, 16);
     ASSERT_TRUE (folder.getChildFile ("file").replaceWithText ("not a folder"));
@@ -116,7 +120,7 @@ TEST_F (RendererCli, RefusesAPlotFolderItCannotUseWithOneLine)
     }
 }
 
-TEST_F (RendererCli, PlotThatCannotBeWrittenFailsTheFileAndKeepsItsOutput)
+TEST_F (RendererPlot, PlotThatCannotBeWrittenFailsTheFileAndKeepsItsOutput)
 {
     writeInput ("in.wav", 2, 16);
 
