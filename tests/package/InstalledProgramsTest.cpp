@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <numeric>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
