@@ -2,7 +2,9 @@
 // limiter and the delay taken out) as the renderer uses it. Peaks are measured
 // independently, by libebur128 through LoudnessMeter.
 
+#include "FloatSpool.h"
 #include "LevelCorrection.h"
+#include "LimitedEnergy.h"
 #include "LoudnessMeter.h"
 #include "PeakReadings.h"
 #include "TestSpeech.h"
@@ -480,16 +482,14 @@ TEST (LevelCorrection, TakesSamplesThatAreNoNumberAsSilence)
 namespace
 {
 /** A signal through a LevelCorrection in blocks, with the limiter's detector
-    readings taken beforehand (PeakReadings) when asked for; `estimateGain`,
-    when not 0, is also estimated at. */
+    readings taken beforehand (PeakReadings) when asked for. */
 struct Corrected
 {
     Signal output;
-    double estimatedChangeDb = 0.0;
+    std::vector<float> readings, tail; // when taken
 };
 
-Corrected correct (const Signal& input, double rate, float gain, int blockSize, bool withReadings,
-                   float estimateGain = 0.0f)
+Corrected correct (const Signal& input, double rate, float gain, int blockSize, bool withReadings)
 {
     const auto length = (int) input[0].size();
     std::vector<float> readings ((size_t) length);
@@ -509,12 +509,8 @@ Corrected correct (const Signal& input, double rate, float gain, int blockSize, 
     }
 
     LevelCorrection level (2, rate, gain, ceiling, length, tail);
-
-    if (estimateGain > 0.0f)
-        level.estimateAt (estimateGain, ceiling, rate, 2);
-
     juce::AudioBuffer<float> buffer (2, blockSize);
-    Corrected result { Signal (2), 0.0 };
+    Corrected result { Signal (2), readings, tail };
 
     auto keep = [&] (LevelCorrection::Span span)
     {
@@ -537,17 +533,17 @@ Corrected correct (const Signal& input, double rate, float gain, int blockSize, 
     for (auto span = level.flush (buffer); span.count > 0; span = level.flush (buffer))
         keep (span);
 
-    result.estimatedChangeDb = level.getEstimatedLoudnessChange();
     return result;
 }
 
+/** Samples that are no number count as silence, as LevelCorrection takes them. */
 double energyOf (const Signal& signal)
 {
     double energy = 0.0;
 
     for (const auto& channel : signal)
         for (const float sample : channel)
-            energy += (double) sample * (double) sample;
+            energy += std::isfinite (sample) ? (double) sample * (double) sample : 0.0;
 
     return energy;
 }
@@ -585,29 +581,39 @@ TEST (LevelCorrection, WithPeaksReadBeforeTheGainLimitsAsWithItsOwnDetector)
     }
 }
 
-TEST (LevelCorrection, EstimatesTheEnergyAnotherGainWouldGiveAsThatGainGives)
+TEST (LimitedEnergy, IsTheEnergyLevelCorrectionGivesAtThatGain)
 {
     constexpr double rate = 48000.0;
-    const auto input = testspeech::speech (2, rate, 6.0, 0.9, 12);
-    const float dbMore = (float) std::pow (10.0, 1.0 / 20.0);
+    auto input = testspeech::speech (2, rate, 6.0, 0.9, 12);
+    input[0][1000] = std::numeric_limits<float>::quiet_NaN(); // silence, to both
+    const auto spoolFile = juce::File::createTempFile ("spool");
+    const auto taken = correct (input, rate, 1.0f, 4096, true);
 
-    // Unlimited at either gain (a dB more is a dB more), and limited at both.
+    {
+        // The audio followed by its readings, as the renderer spools them.
+        FloatSpool::Writer spool (spoolFile, 3, (int) input[0].size());
+        juce::AudioBuffer<float> frames (3, (int) input[0].size());
+
+        for (int channel = 0; channel < 2; ++channel)
+            frames.copyFrom (channel, 0, input[(size_t) channel].data(), frames.getNumSamples());
+
+        frames.copyFrom (2, 0, taken.readings.data(), frames.getNumSamples());
+        ASSERT_TRUE (spool.write (frames, 0, frames.getNumSamples()) && spool.finish());
+    }
+
+    // Under the ceiling, where the energy follows the gain, and far over it.
     for (const float gain : { 0.3f, 4.0f })
     {
         SCOPED_TRACE ("gain " + std::to_string (gain));
-        const auto here = correct (input, rate, gain, 4096, true, gain * dbMore);
-        const auto there = correct (input, rate, gain * dbMore, 4096, true);
-        const double change = 10.0 * std::log10 (energyOf (there.output) / energyOf (here.output));
-
-        EXPECT_NEAR (here.estimatedChangeDb, change, 0.001);
+        const double worked = LimitedEnergy::of (spoolFile, 2, (juce::int64) input[0].size(), rate, taken.tail, gain, ceiling);
+        const double made = energyOf (correct (input, rate, gain, 4096, true).output);
+        EXPECT_NEAR (worked / made, 1.0, 1e-6);
 
         if (gain < 1.0f)
-            EXPECT_NEAR (change, 1.0, 0.001);
-        else
-            EXPECT_LT (change, 0.9);
+            EXPECT_NEAR (made / energyOf (input), gain * gain, 1e-4);
     }
 
-    // Silence: nothing to estimate from.
-    const Signal silence (2, std::vector<float> (10000));
-    EXPECT_TRUE (std::isnan (correct (silence, rate, 2.0f, 4096, true, 3.0f).estimatedChangeDb));
+    // A spool shorter than the audio is not read as a whole.
+    EXPECT_TRUE (std::isnan (LimitedEnergy::of (spoolFile, 2, (juce::int64) input[0].size() + 1, rate, taken.tail, 1.0f, ceiling)));
+    spoolFile.deleteFile();
 }

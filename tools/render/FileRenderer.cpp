@@ -6,6 +6,7 @@
 #include "FloatSpool.h"
 #include "IntegratedLoudness.h"
 #include "LevelCorrection.h"
+#include "LimitedEnergy.h"
 #include "LoudnessTable.h"
 #include "LoudnessTargetSearch.h"
 #include "PeakReadings.h"
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -155,6 +158,20 @@ private:
     const juce::int64 total;
     juce::int64 done = 0;
 };
+
+/** A thread running `work`, or none (and `work` not run) when the system
+    cannot make one. */
+std::thread startThread (const std::function<void()>& work)
+{
+    try
+    {
+        return std::thread (work);
+    }
+    catch (const std::system_error&)
+    {
+        return {};
+    }
+}
 
 // A file kept further than this from its target gets a note.
 constexpr double reportedMiss = 0.1;
@@ -330,20 +347,18 @@ struct Writing
         return {};
     }
 
-    /** A target's gain and limiter ceiling (linear), and dither; and a gain
-        (linear, 0 for none) to estimate the loudness at as well. */
+    /** A target's gain and limiter ceiling (linear), and dither. */
     struct Correction
     {
         float gain, ceiling;
         bool dither;
-        float estimateGain = 0.0f;
     };
 
     /** What a corrected writing tells besides the file. */
     struct Corrected
     {
         double lowestLimiterGain = 1.0;
-        double estimatedChangeDb = std::numeric_limits<double>::quiet_NaN(); // at the estimate's gain
+        double energy = 0.0; // of the samples before rounding, as LimitedEnergy gives it
     };
 
     /** A spool's audio into `destination`, corrected when a correction is
@@ -364,13 +379,18 @@ struct Writing
         {
             level = std::make_unique<LevelCorrection> (numChannels, sampleRate, correction->gain, correction->ceiling,
                                                        input.getLengthInSamples(), tailReadings);
-
-            if (correction->estimateGain > 0.0f)
-                level->estimateAt (correction->estimateGain, correction->ceiling, sampleRate, numChannels);
         }
 
         const auto total = input.getLengthInSamples();
         juce::String readError;
+        double energy = 0.0;
+
+        const auto addEnergy = [&] (const juce::AudioBuffer<float>& audio, LevelCorrection::Span span)
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+                for (int i = span.start; i < span.start + span.count; ++i)
+                    energy += (double) audio.getSample (channel, i) * (double) audio.getSample (channel, i);
+        };
 
         auto produce = [&, position = (juce::int64) 0] (BlockPipeline::Chunk& chunk) mutable
         {
@@ -389,6 +409,10 @@ struct Writing
                 position += numFrames;
                 const auto span = level != nullptr ? level->process (audio, numFrames, chunk.audio.getReadPointer (numChannels))
                                                    : LevelCorrection::Span { 0, numFrames };
+
+                if (level != nullptr)
+                    addEnergy (audio, span);
+
                 chunk.start = span.start;
                 chunk.count = span.count;
                 return BlockPipeline::Produced::chunk;
@@ -398,6 +422,7 @@ struct Writing
                 return BlockPipeline::Produced::finished;
 
             const auto span = level->flush (audio);
+            addEnergy (audio, span);
             chunk.start = span.start;
             chunk.count = span.count;
             return span.count > 0 ? BlockPipeline::Produced::chunk : BlockPipeline::Produced::finished;
@@ -409,7 +434,7 @@ struct Writing
             return failed;
 
         if (level != nullptr && corrected != nullptr)
-            *corrected = { level->getLowestLimiterGain(), level->getEstimatedLoudnessChange() };
+            *corrected = { level->getLowestLimiterGain(), energy };
 
         return {};
     }
@@ -589,29 +614,50 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
             // it, and written again where it missed (see LoudnessTargetSearch).
             for (int attempt = 0;; ++attempt)
             {
-                // The first writing also works out what 1 dB more would give,
-                // so the second can aim with the limiter's loss allowed for.
-                constexpr double estimateStepDb = 1.0;
                 const auto& setting = search.next();
                 const Writing::Correction correction {
                     (float) juce::Decibels::decibelsToGain (setting.gainDb, -1000.0),
-                    (float) (juce::Decibels::decibelsToGain (setting.limitDbtp, -1000.0) - 3.5 * step), options.dither,
-                    attempt == 0 ? (float) juce::Decibels::decibelsToGain (setting.gainDb + estimateStepDb, -1000.0) : 0.0f
+                    (float) (juce::Decibels::decibelsToGain (setting.limitDbtp, -1000.0) - 3.5 * step), options.dither
                 };
                 IntegratedLoudness outputMeter (numChannels, sampleRate, false);
                 Writing::Corrected corrected;
 
-                if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings,
-                                                                temporaries[attempt % 2].getFile(), correction, progressPart (progress, 0.5, 1.0),
-                                                                &outputMeter, &corrected);
-                    failed.isNotEmpty())
+                // The first writing also works out what 1 dB more would give
+                // under the limiter (on a thread of its own when the writing
+                // has threads), so the second can aim with its loss allowed for.
+                constexpr double estimateStepDb = 1.0;
+                double energyAbove = std::numeric_limits<double>::quiet_NaN();
+                const auto estimate = [&]
+                {
+                    energyAbove = LimitedEnergy::of (
+                        spool.getFile(), numChannels, input->getLengthInSamples(), sampleRate, tailReadings,
+                        (float) juce::Decibels::decibelsToGain (setting.gainDb + estimateStepDb, -1000.0),
+                        correction.ceiling);
+                };
+                std::thread estimating;
+
+                if (attempt == 0 && writing.withThreads)
+                    estimating = startThread (estimate);
+
+                const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[attempt % 2].getFile(),
+                                                            correction, progressPart (progress, 0.5, 1.0), &outputMeter,
+                                                            &corrected);
+
+                if (estimating.joinable())
+                    estimating.join();
+                else if (attempt == 0 && failed.isEmpty())
+                    estimate();
+
+                if (failed.isNotEmpty())
                     return failure (failed);
 
                 madeWith.emplace_back (setting.gainDb, corrected.lowestLimiterGain);
 
                 // The limiter holds the peaks: the tests check them with
                 // libebur128's true-peak meter, too slow to run per writing.
-                if (! search.recordHeldByLimiter (outputMeter.getIntegratedLufs(), corrected.estimatedChangeDb / estimateStepDb))
+                const double estimatedSlope = 10.0 * std::log10 (energyAbove / corrected.energy) / estimateStepDb;
+
+                if (! search.recordHeldByLimiter (outputMeter.getIntegratedLufs(), estimatedSlope))
                     break;
             }
 

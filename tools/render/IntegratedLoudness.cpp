@@ -50,7 +50,7 @@ struct IntegratedLoudness::State
 IntegratedLoudness::IntegratedLoudness (int channels, double sampleRate, bool withTruePeak)
     : numChannels (checkedChannels (channels, sampleRate)),
       framesPer100ms (((std::uint64_t) std::llround (sampleRate) + 5) / 10), // as libebur128 rounds it
-      weighting ((size_t) channels, KWeighting (sampleRate)),
+      weighting (channels, sampleRate),
       finiteScratch ((size_t) channels, std::vector<float> (scratchFrames)), blockCounts (numSteps), blockEnergies (numSteps)
 {
     if (! withTruePeak)
@@ -123,8 +123,8 @@ void IntegratedLoudness::weigh (const float* const* channels, std::size_t numFra
         const auto toStep = framesPer100ms - framesFed % framesPer100ms;
         const auto count = (std::size_t) std::min<std::uint64_t> (numFrames - done, toStep);
 
-        for (int channel = 0; channel < numChannels; ++channel)
-            stepSums[0] += weighting[(size_t) channel].sumOfSquares (channels[channel] + done, count);
+        const float* from[KWeighting::maxChannels] = { channels[0] + done, channels[numChannels - 1] + done };
+        stepSums[0] += weighting.sumOfSquares (from, count);
 
         framesFed += count;
         done += count;

@@ -52,7 +52,7 @@ private:
     std::unique_ptr<State> state; // libebur128's, for the true peak only
     const std::uint64_t framesPer100ms;
     std::uint64_t framesFed = 0;
-    std::vector<KWeighting> weighting; // per channel
+    KWeighting weighting;
     double stepSums[4] {};             // weighted energy of the last 100 ms steps, [0] the one under way
     std::vector<std::vector<float>> finiteScratch; // a block with silence for what is no number
 

@@ -1,7 +1,6 @@
 #include "LevelCorrection.h"
 
 #include <cmath>
-#include <limits>
 
 LevelCorrection::LevelCorrection (int numChannels, double sampleRate, float gainToApply, float ceiling,
                                   juce::int64 length)
@@ -12,7 +11,7 @@ LevelCorrection::LevelCorrection (int numChannels, double sampleRate, float gain
 LevelCorrection::LevelCorrection (int numChannels, double sampleRate, float gainToApply, float ceiling,
                                   juce::int64 length, std::vector<float> tail)
     : gain (gainToApply), totalLength (length), tailReadings (std::move (tail)),
-      scaledReadings (tailReadings.empty() ? 0 : 1024), gains (scaledReadings.size())
+      scaledReadings (tailReadings.empty() ? 0 : 1024)
 {
     limiter.prepare (sampleRate, numChannels, ceiling);
     jassert (tailReadings.empty() || (int) tailReadings.size() == limiter.getLatencySamples());
@@ -58,42 +57,6 @@ LevelCorrection::Span LevelCorrection::flush (juce::AudioBuffer<float>& buffer) 
     }
 }
 
-void LevelCorrection::estimateAt (float otherGain, float ceiling, double sampleRate, int numChannels)
-{
-    shadowGain = otherGain;
-    shadow.prepare (sampleRate, numChannels, ceiling);
-    shadowGains.resize (scaledReadings.size());
-}
-
-void LevelCorrection::estimate (float* const* channels, int numChannels, const float* readings, int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        scaledReadings[(size_t) i] = readings[i] * shadowGain;
-
-    shadow.gainsOnly (scaledReadings.data(), count, shadowGains.data());
-
-    for (int i = 0; i < count; ++i)
-    {
-        double energy = 0.0;
-
-        for (int channel = 0; channel < numChannels; ++channel)
-            energy += (double) channels[channel][i] * (double) channels[channel][i];
-
-        // The same sample at the other gain, and the other limiter's gain.
-        const double ratio = ((double) shadowGain * shadowGains[(size_t) i]) / ((double) gain * gains[(size_t) i]);
-        energyHere += energy;
-        energyThere += energy * ratio * ratio;
-    }
-}
-
-double LevelCorrection::getEstimatedLoudnessChange() const noexcept
-{
-    if (energyHere <= 0.0 || energyThere <= 0.0)
-        return std::numeric_limits<double>::quiet_NaN();
-
-    return 10.0 * std::log10 (energyThere / energyHere);
-}
-
 LevelCorrection::Span LevelCorrection::run (juce::AudioBuffer<float>& buffer, int numSamples,
                                             const float* readings) noexcept
 {
@@ -116,10 +79,7 @@ LevelCorrection::Span LevelCorrection::run (juce::AudioBuffer<float>& buffer, in
             for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
                 channels[channel] = buffer.getWritePointer (channel, done);
 
-            limiter.processWithPeaks (channels, scaledReadings.data(), count, gains.data());
-
-            if (shadowGain > 0.0f)
-                estimate (channels, buffer.getNumChannels(), readings + done, count);
+            limiter.processWithPeaks (channels, scaledReadings.data(), count);
 
             done += count;
         }

@@ -50,17 +50,6 @@ public:
         sample has come out. */
     Span flush (juce::AudioBuffer<float>& buffer) noexcept;
 
-    /** With readings given (the second constructor), before the first block:
-        also works out, without applying it, what the limiter would do at
-        `otherGain` (linear), for getEstimatedLoudnessChange(). Allocates. */
-    void estimateAt (float otherGain, float ceiling, double sampleRate, int numChannels);
-
-    /** After the last sample, with estimateAt(): by how many dB the output's
-        energy (unweighted, ungated) would change at the other gain; NaN for
-        silence. A loudness target's search takes it for the slope of loudness
-        against gain before it has measured one. */
-    double getEstimatedLoudnessChange() const noexcept;
-
     /** Whether the limiter lowered any sample. */
     bool hasLimited() const noexcept { return limiter.hasLimited(); }
 
@@ -72,19 +61,11 @@ public:
 
 private:
     Span run (juce::AudioBuffer<float>& buffer, int numSamples, const float* readings) noexcept;
-    void estimate (float* const* channels, int numChannels, const float* readings, int count) noexcept;
 
     const float gain;
     const juce::int64 totalLength;
     TruePeakLimiter limiter;
     std::vector<float> tailReadings; // empty when the limiter reads peaks itself
-    std::vector<float> scaledReadings;
-    std::vector<float> gains;              // the limiter's, for a block
-
-    // The estimate at another gain: a limiter that works out its gains only.
-    float shadowGain = 0.0f;
-    TruePeakLimiter shadow;
-    std::vector<float> shadowGains;
-    double energyHere = 0.0, energyThere = 0.0;     // a block's readings times the gain
+    std::vector<float> scaledReadings; // a block's readings times the gain
     juce::int64 fed = 0; // samples into the limiter, the file's and the flush's zeros
 };
