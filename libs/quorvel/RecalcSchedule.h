@@ -38,9 +38,6 @@ public:
         return false;
     }
 
-    /** Pairs counted since the last recalculation, plus one (kept to 22 bits). */
-    int getCounter() const noexcept { return counter; }
-
 private:
     static constexpr int counterMask = 0x3fffff; // the counter keeps 22 bits
 

@@ -284,8 +284,11 @@ TEST (PlainCore, InputLimitsPassEverythingInRangeBitForBit)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << "input bits 0x" << std::hex << bitsOf (c.in));
-            EXPECT_EQ (bitsOf (quorvel::limitSample (c.in, quorvel::leftLowestInput, quorvel::highestInput)), bitsOf (c.left));
-            EXPECT_EQ (bitsOf (quorvel::limitSample (c.in, quorvel::rightLowestInput, quorvel::highestInput)), bitsOf (c.right));
+            // Read at run time, so the compiler cannot work the answer out beforehand
+            // in the default floating-point mode.
+            volatile float in = c.in;
+            EXPECT_EQ (bitsOf (quorvel::limitSample (in, quorvel::leftLowestInput, quorvel::highestInput)), bitsOf (c.left));
+            EXPECT_EQ (bitsOf (quorvel::limitSample (in, quorvel::rightLowestInput, quorvel::highestInput)), bitsOf (c.right));
         }
     });
 }
