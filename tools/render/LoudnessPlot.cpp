@@ -178,7 +178,10 @@ void drawWaveform (juce::Graphics& g, const PlotData& data, const PlotData::Wave
 }
 
 /** The curve's stretches above the gate, each as a path; with `filled`,
-    closed down to the panel's floor. */
+    closed down to the panel's floor. Points that fall in one pixel column
+    become one vertex at their mean height: a long file's thousands of points
+    would otherwise zig-zag within each column, which looks no different but
+    costs the rasteriser memory for every crossing of every row. */
 juce::Path curvePath (const PlotData& data, const PlotData::LoudnessCurve& curve, bool filled)
 {
     juce::Path path;
@@ -187,8 +190,37 @@ juce::Path curvePath (const PlotData& data, const PlotData::LoudnessCurve& curve
     bool inStretch = false;
     float stretchStartX = 0.0f, lastX = 0.0f;
 
+    // The pixel column being gathered, and the points in it so far.
+    int column = 0, pointsInColumn = 0;
+    float columnX = 0.0f, columnYSum = 0.0f;
+
+    const auto addVertex = [&]
+    {
+        if (pointsInColumn == 0)
+            return;
+
+        const auto y = columnYSum / (float) pointsInColumn;
+
+        if (! inStretch)
+        {
+            path.startNewSubPath (columnX, y);
+            stretchStartX = columnX;
+            inStretch = true;
+        }
+        else
+        {
+            path.lineTo (columnX, y);
+        }
+
+        lastX = columnX;
+        pointsInColumn = 0;
+        columnYSum = 0.0f;
+    };
+
     const auto closeStretch = [&]
     {
+        addVertex();
+
         if (inStretch && filled)
         {
             path.lineTo (lastX, floorY);
@@ -210,20 +242,14 @@ juce::Path curvePath (const PlotData& data, const PlotData::LoudnessCurve& curve
         }
 
         const auto x = xForTime (data, (double) (i + 1) * curve.secondsPerPoint);
-        const auto y = LoudnessPlot::yForLufs (data, std::max (lufs, lowest));
 
-        if (! inStretch)
-        {
-            path.startNewSubPath (x, y);
-            stretchStartX = x;
-            inStretch = true;
-        }
-        else
-        {
-            path.lineTo (x, y);
-        }
+        if (pointsInColumn > 0 && (int) std::floor (x) != column)
+            addVertex();
 
-        lastX = x;
+        column = (int) std::floor (x);
+        columnX = x;
+        columnYSum += LoudnessPlot::yForLufs (data, std::max (lufs, lowest));
+        ++pointsInColumn;
     }
 
     closeStretch();
