@@ -300,6 +300,41 @@ TEST (LoudnessPlot, TargetLineSitsAtTheTargetLoudnessAndOnlyWithATarget)
     EXPECT_GT (LoudnessPlot::yForLufs (data, -30.0), LoudnessPlot::yForLufs (data, -24.0));
 }
 
+TEST (LoudnessPlot, OutputCurveRunsAtTheOutputsShortTermLoudness)
+{
+    // The output's tone (peak 0.25 in both channels) is -12.04 LUFS over a
+    // whole 3 s window; from 2 s it has filled part of the window, the rest
+    // silence. The curve's own colour is brightest along its middle.
+    const auto data = halfSilentData();
+    const auto image = LoudnessPlot::draw (data);
+    const auto area = LoudnessPlot::loudnessArea();
+    const auto curve = juce::Colour (LoudnessPlot::Theme::outputCurve);
+
+    for (const double seconds : { 2.5, 3.0, 3.5, 3.95 })
+    {
+        const int x = area.getX() + juce::roundToInt (seconds / data.durationSeconds * area.getWidth());
+        const double expected = -12.04 + 10.0 * std::log10 ((seconds - 2.0) / 3.0);
+        int closestRow = -1;
+        int closest = 1 << 30;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto c = image.getPixelAt (x, y);
+            const int distance = std::abs (c.getRed() - curve.getRed()) + std::abs (c.getGreen() - curve.getGreen())
+                                 + std::abs (c.getBlue() - curve.getBlue());
+
+            if (distance < closest)
+            {
+                closest = distance;
+                closestRow = y;
+            }
+        }
+
+        EXPECT_LT (closest, 40) << seconds << " s";
+        EXPECT_NEAR (closestRow, LoudnessPlot::yForLufs (data, expected), 2.0) << seconds << " s";
+    }
+}
+
 TEST (LoudnessPlot, TitleAndFiguresAreDrawnAsText)
 {
     // Text is the only thing drawn in the title band's text colour: without a
