@@ -106,9 +106,14 @@ void drawTimeGrid (juce::Graphics& g, const PlotData& data, juce::Rectangle<int>
 void drawPanelLabel (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, juce::uint32 swatch)
 {
     const int x = area.getX() + 10, y = area.getY() + 8;
+    const auto f = font (13.0f);
+
+    // On a chip of the panel's colour: a loud waveform reaches up to here.
+    g.setColour (colour (LoudnessPlot::Theme::panel));
+    g.fillRect (x - 5, y - 2, 16 + (int) std::ceil (textWidth (f, text)) + 10, 20);
     g.setColour (colour (swatch));
     g.fillRect (x, y + 3, 10, 10);
-    g.setFont (font (13.0f));
+    g.setFont (f);
     g.setColour (colour (LoudnessPlot::Theme::secondaryText));
     g.drawText (text, x + 16, y, 400, 16, juce::Justification::centredLeft, false);
 }
