@@ -2,6 +2,7 @@
 
 #include "BlockPipeline.h"
 #include "BlockWriter.h"
+#include "DiscardingWriter.h"
 #include "FileLoudness.h"
 #include "FloatSpool.h"
 #include "IntegratedLoudness.h"
@@ -229,22 +230,34 @@ struct Writing
         first), through `stages`, into `destination` in the output format (with
         dither when asked for and the format is integer), and into `meter` as
         written when one is given. On failure returns one line: `producerError`
-        when the producer failed and set it. */
+        when the producer failed and set it. With no destination (a default
+        juce::File) the writing is only measured: rounded and dithered as the
+        file would be, and kept nowhere. */
     juce::String write (int chunkChannels, const BlockPipeline::Producer& producer,
                         const std::vector<BlockPipeline::Step>& stages, const juce::String& producerError,
                         const juce::File& destination, bool dither, const FileRenderer::ProgressCallback& progress,
                         IntegratedLoudness* meter) const
     {
-        destination.deleteFile();
-        auto stream = destination.createOutputStream();
+        const bool measureOnly = destination == juce::File();
+        std::unique_ptr<juce::AudioFormatWriter> writer;
 
-        if (stream == nullptr)
-            return cannotWrite + "the folder is not writable";
+        if (measureOnly)
+        {
+            writer = std::make_unique<DiscardingWriter> (sampleRate, numChannels, output.bitsPerSample, output.floatingPoint);
+        }
+        else
+        {
+            destination.deleteFile();
+            auto stream = destination.createOutputStream();
 
-        auto writer = output.createWriter (std::move (stream), input);
+            if (stream == nullptr)
+                return cannotWrite + "the folder is not writable";
 
-        if (writer == nullptr)
-            return cannotWrite + "this format cannot hold the input's sample format";
+            writer = output.createWriter (std::move (stream), input);
+
+            if (writer == nullptr)
+                return cannotWrite + "this format cannot hold the input's sample format";
+        }
 
         BlockWriter blockWriter (*writer, output.floatingPoint, output.bitsPerSample, numChannels, chunkLength, dither);
         ProgressCount count (progress, input.getLengthInSamples(), sampleRate);
@@ -277,6 +290,9 @@ struct Writing
         // headers then); their writers do not support flush(), so its answer
         // means nothing.
         writer.reset();
+
+        if (measureOnly)
+            return {};
 
         if (const auto problem = checkWritten (destination, input, output); problem.isNotEmpty())
             return cannotWrite + problem;
@@ -609,9 +625,13 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
             const double step = output->floatingPoint ? 0.0 : std::ldexp (1.0, 1 - output->bitsPerSample);
             LoudnessTargetSearch search (targetLufs, target.ceilingDbtp, measured);
             std::vector<std::pair<double, double>> madeWith; // each writing's gain (dB) and lowest limiter gain
+            std::vector<Writing::Correction> corrections;
 
             // Each writing is measured as written, exactly as the file holds
             // it, and written again where it missed (see LoudnessTargetSearch).
+            // Most files miss at first (the limiter takes some loudness), so
+            // the first writing is only measured, and made into a file only
+            // if the search keeps it.
             for (int attempt = 0;; ++attempt)
             {
                 const auto& setting = search.next();
@@ -639,7 +659,8 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                 if (attempt == 0 && writing.withThreads)
                     estimating = startThread (estimate);
 
-                const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[attempt % 2].getFile(),
+                const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings,
+                                                            attempt == 0 ? juce::File() : temporaries[attempt % 2].getFile(),
                                                             correction, progressPart (progress, 0.5, 1.0), &outputMeter,
                                                             &corrected);
 
@@ -652,6 +673,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                     return failure (failed);
 
                 madeWith.emplace_back (setting.gainDb, corrected.lowestLimiterGain);
+                corrections.push_back (correction);
 
                 // The limiter holds the peaks: the tests check them with
                 // libebur128's true-peak meter, too slow to run per writing.
@@ -662,6 +684,14 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
             }
 
             kept = search.getChosen() % 2;
+
+            // The same spool, gain, limiter and dither give the same samples
+            // as the measured writing.
+            if (search.getChosen() == 0)
+                if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[0].getFile(),
+                                                                corrections.front(), progressPart (progress, 0.5, 1.0), nullptr);
+                    failed.isNotEmpty())
+                    return failure (failed);
             const auto& chosen = madeWith[(size_t) search.getChosen()];
             result.gainDb = chosen.first;
             result.limiterReductionDb = std::max (0.0, -juce::Decibels::gainToDecibels (chosen.second, -1000.0));
