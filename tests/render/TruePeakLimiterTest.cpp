@@ -318,10 +318,17 @@ TEST (TruePeakLimiter, ReleasesQuicklyAfterAnIsolatedPeakAndSlowlyAfterDenseLimi
     auto dense = generate (1, rate, 3.0, [] (long i, int) { return i < 96000 ? (i % 960 == 0 ? 4.0f : 0.0f) : (i == 96000 ? 4.0f : 0.0f); });
     const double sustained = releaseTime (limit (dense, rate).gains, 96000);
 
+    // Dense limiting ten seconds of silence ago is forgotten, however long
+    // the gain has rested at 1: the next click is released as an isolated one.
+    constexpr long restEnd = 96000 + 480000;
+    auto rested = generate (1, rate, 13.0, [] (long i, int) { return (i < 96000 && i % 960 == 0) || i == restEnd ? 4.0f : 0.0f; });
+    const double afterRest = releaseTime (limit (rested, rate).gains, (size_t) restEnd);
+
     EXPECT_GT (isolated, 0.04);
     EXPECT_LT (isolated, 0.065);
     EXPECT_GT (sustained, 0.12);
     EXPECT_LT (sustained, 0.21);
+    EXPECT_NEAR (afterRest, isolated, 0.001);
     RecordProperty ("release_isolated_ms", std::to_string (isolated * 1000.0));
     RecordProperty ("release_dense_ms", std::to_string (sustained * 1000.0));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -152,6 +153,34 @@ double TruePeakLimiter::nextGain (float peak) noexcept
     return gain;
 }
 
+int TruePeakLimiter::takeRestingRun (const float* readings, int numSamples) noexcept
+{
+    // At rest the hold holds one entry (the last sample's) or none, at 1.
+    if (released != 1.0 || rampBelowOne != 0 || holdSize > 1
+        || (holdSize == 1 && holdQueue[(size_t) holdFront].gain != 1.0))
+        return 0;
+
+    int count = 0;
+
+    while (count < numSamples && ! (readings[count] > ceiling))
+        ++count;
+
+    if (count == 0)
+        return 0;
+
+    // What nextGain() does for each of them, without what stays put.
+    for (int i = 0; i < count; ++i)
+        limitingShare += (0.0 - limitingShare) * releaseMemory;
+
+    holdQueue[(size_t) holdFront] = { sampleIndex + count - 1, 1.0 };
+    holdSize = 1;
+    sampleIndex += count;
+    rampPosition = (int) ((rampPosition + count) % lookAhead);
+    rampSum = (double) lookAhead;
+    rampSumSinceAdded = rampSum;
+    return count;
+}
+
 void TruePeakLimiter::process (float* const* channels, int numSamples, float* gains) noexcept
 {
     for (int done = 0; done < numSamples;)
@@ -171,8 +200,33 @@ void TruePeakLimiter::process (float* const* channels, int numSamples, float* ga
 void TruePeakLimiter::processWithPeaks (float* const* channels, const float* readings, int numSamples,
                                         float* gains) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples;)
     {
+        // Most of a file passes at a gain of 1: only delayed.
+        if (const int resting = takeRestingRun (readings + i, numSamples - i); resting > 0)
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                float* const samples = channels[channel] + i;
+                float* const line = delayLine.data() + (size_t) channel * (size_t) latency;
+                int position = delayPosition;
+
+                for (int j = 0; j < resting; ++j)
+                {
+                    std::swap (samples[j], line[position]);
+                    position = position + 1 == latency ? 0 : position + 1;
+                }
+            }
+
+            delayPosition = (int) ((delayPosition + resting) % latency);
+
+            if (gains != nullptr)
+                std::fill (gains + i, gains + i + resting, 1.0f);
+
+            i += resting;
+            continue;
+        }
+
         const auto gain = (float) nextGain (readings[i]);
 
         for (int channel = 0; channel < numChannels; ++channel)
@@ -188,11 +242,23 @@ void TruePeakLimiter::processWithPeaks (float* const* channels, const float* rea
 
         if (gains != nullptr)
             gains[i] = gain;
+
+        ++i;
     }
 }
 
 void TruePeakLimiter::gainsOnly (const float* readings, int numSamples, float* gains) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples;)
+    {
+        if (const int resting = takeRestingRun (readings + i, numSamples - i); resting > 0)
+        {
+            std::fill (gains + i, gains + i + resting, 1.0f);
+            i += resting;
+            continue;
+        }
+
         gains[i] = (float) nextGain (readings[i]);
+        ++i;
+    }
 }

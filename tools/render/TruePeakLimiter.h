@@ -89,6 +89,11 @@ public:
 private:
     double nextGain (float peak) noexcept;
 
+    /** While the gain rests at exactly 1 with nothing lower held, a reading
+        under the ceiling leaves it at 1: takes the leading readings that do,
+        moving the state on exactly as nextGain() would, and returns how many. */
+    int takeRestingRun (const float* readings, int numSamples) noexcept;
+
     TruePeakDetector detector;
     int numChannels = 0;
     float ceiling = 1.0f;
