@@ -1,6 +1,7 @@
 #include "LoudnessMeter.h"
 
 #include "Ebur128Lock.h"
+#include "Ebur128State.h"
 
 #include <ebur128.h>
 
@@ -36,15 +37,9 @@ double toDecibels (double linear)
 }
 } // namespace
 
-struct LoudnessMeter::State
+struct LoudnessMeter::State final : Ebur128State
 {
-    explicit State (ebur128_state* s) : meter (s) {}
-    ~State() { ebur128_destroy (&meter); }
-
-    State (const State&) = delete;
-    State& operator= (const State&) = delete;
-
-    ebur128_state* meter;
+    using Ebur128State::Ebur128State;
 };
 
 bool LoudnessMeter::Measurement::isMeasured (double value)
@@ -76,23 +71,7 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
     // instead of a list that grows with the audio's length.
     constexpr int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK
                          | EBUR128_MODE_HISTOGRAM;
-    ebur128_state* meter = nullptr;
-
-    {
-        const std::unique_lock tables (ebur128Lock());
-        meter = ebur128_init ((unsigned) channels, (unsigned long) std::llround (sampleRate), mode);
-    }
-
-    if (meter == nullptr)
-        throw std::bad_alloc();
-
-    state = std::make_unique<State> (meter);
-
-    // A mono file is one channel at weight 1 (BS.1770); dual mono would count it twice.
-    ebur128_set_channel (meter, 0, EBUR128_LEFT);
-
-    if (channels == 2)
-        ebur128_set_channel (meter, 1, EBUR128_RIGHT);
+    state = std::make_unique<State> (channels, sampleRate, mode);
 
     interleaveScratch.resize (scratchFrames * (std::size_t) channels);
 }

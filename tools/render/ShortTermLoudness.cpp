@@ -1,6 +1,7 @@
 #include "ShortTermLoudness.h"
 
 #include "Ebur128Lock.h"
+#include "Ebur128State.h"
 #include "LoudnessMeter.h"
 
 #include <ebur128.h>
@@ -25,37 +26,15 @@ int checkedChannels (int numChannels, double sampleRate)
 }
 } // namespace
 
-struct ShortTermLoudness::State
+struct ShortTermLoudness::State final : Ebur128State
 {
-    explicit State (ebur128_state* s) : meter (s) {}
-    ~State() { ebur128_destroy (&meter); }
-
-    State (const State&) = delete;
-    State& operator= (const State&) = delete;
-
-    ebur128_state* meter;
+    using Ebur128State::Ebur128State;
 };
 
 ShortTermLoudness::ShortTermLoudness (int channels, double sampleRate)
     : numChannels (checkedChannels (channels, sampleRate))
 {
-    ebur128_state* meter = nullptr;
-
-    {
-        const std::unique_lock tables (ebur128Lock());
-        meter = ebur128_init ((unsigned) channels, (unsigned long) std::llround (sampleRate), EBUR128_MODE_S);
-    }
-
-    if (meter == nullptr)
-        throw std::bad_alloc();
-
-    state = std::make_unique<State> (meter);
-
-    // Weighted as LoudnessMeter weights them: mono is one channel at weight 1.
-    ebur128_set_channel (meter, 0, EBUR128_LEFT);
-
-    if (channels == 2)
-        ebur128_set_channel (meter, 1, EBUR128_RIGHT);
+    state = std::make_unique<State> (channels, sampleRate, EBUR128_MODE_S);
 
     interleaveScratch.resize (scratchFrames * (std::size_t) channels);
 }
