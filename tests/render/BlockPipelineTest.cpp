@@ -89,7 +89,9 @@ TEST (BlockPipeline, GivesTheSameOnThreadsAsOneAfterTheOther)
         EXPECT_EQ (threaded, serial);
 
         if (total > 1)
+        {
             EXPECT_EQ (serial[3], 1.5f); // channel 1 of frame 1, left alone by the stages
+        }
     }
 }
 

@@ -242,7 +242,7 @@ TEST (TruePeakLimiter, ReturnsToAGainOfExactlyOneAfterLimiting)
 
     // Half a second of a tone 6 dB over, then a quiet one.
     auto signal = generate (2, rate, 5.0,
-                            [loud] (long i, int) { return (float) (((size_t) i < loud ? 2.0 : 0.1) * std::sin (0.05 * (double) i)); });
+                            [&] (long i, int) { return (float) (((size_t) i < loud ? 2.0 : 0.1) * std::sin (0.05 * (double) i)); });
     const auto limited = limit (signal, rate);
     EXPECT_TRUE (limited.hasLimited);
 
@@ -444,11 +444,15 @@ TEST (LevelCorrection, KeepsEverySampleInPlaceAndTheLengthTheSame)
                         // limited, it is that times a gain in (0, 1], which a
                         // shift of even one sample would contradict.
                         if (! level.hasLimited())
+                        {
                             ASSERT_EQ (output[channel][i], scaled) << i;
+                        }
                         else
+                        {
                             ASSERT_TRUE (scaled == 0.0f ? output[channel][i] == 0.0f
                                                         : output[channel][i] / scaled > 0.0f && output[channel][i] / scaled <= 1.0f)
                                 << i << ": " << output[channel][i] << " from " << scaled;
+                        }
                     }
                 }
 
@@ -617,7 +621,9 @@ TEST (LimitedEnergy, IsTheEnergyLevelCorrectionGivesAtThatGain)
         EXPECT_NEAR (worked / made, 1.0, 1e-6);
 
         if (gain < 1.0f)
+        {
             EXPECT_NEAR (made / energyOf (input), gain * gain, 1e-4);
+        }
     }
 
     // A spool shorter than the audio is not read as a whole.
