@@ -6,7 +6,8 @@ Writer::Writer (const juce::File& file, int channels, int maxFrames)
     : numChannels (channels), interleaved ((size_t) (channels * maxFrames))
 {
     file.deleteFile();
-    stream = std::make_unique<juce::FileOutputStream> (file);
+    // Unbuffered: every write is a whole chunk already.
+    stream = std::make_unique<juce::FileOutputStream> (file, 0);
 }
 
 bool Writer::write (const juce::AudioBuffer<float>& buffer, int start, int numFrames)
@@ -24,7 +25,8 @@ bool Writer::write (const juce::AudioBuffer<float>& buffer, int start, int numFr
 
 bool Writer::finish()
 {
-    stream->flush();
+    // Nothing is buffered here, and nothing is forced to the disk (the stream's
+    // flush() would wait for it): only this run reads the file, from the cache.
     return stream->getStatus().wasOk();
 }
 

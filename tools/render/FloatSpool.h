@@ -25,7 +25,7 @@ public:
         the disk refuses them. */
     bool write (const juce::AudioBuffer<float>& buffer, int start, int numFrames);
 
-    /** Writes out what is buffered; false when the disk refuses it. */
+    /** After the last write: false when the disk refused any of it. */
     bool finish();
 
 private:
