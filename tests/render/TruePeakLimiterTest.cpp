@@ -1,12 +1,16 @@
-// The true-peak limiter on its own, its detector, and LevelCorrection (gain,
-// limiter and the delay taken out) as the renderer uses it. Peaks are measured
-// independently, by libebur128 through LoudnessMeter.
+// The true-peak limiter on its own, its detector, LevelCorrection (gain,
+// limiter and the delay taken out) as the renderer uses it, and the forecast of
+// what it takes of the loudness. Peaks are measured independently, by
+// libebur128 through LoudnessMeter.
 
 #include "FloatSpool.h"
 #include "LevelCorrection.h"
+#include "IntegratedLoudness.h"
 #include "LimitedEnergy.h"
+#include "LoudnessForecast.h"
 #include "LoudnessMeter.h"
 #include "PeakReadings.h"
+#include "TargetForecast.h"
 #include "TestSpeech.h"
 #include "TruePeakLimiter.h"
 
@@ -547,17 +551,27 @@ Corrected correct (const Signal& input, double rate, float gain, int blockSize, 
     return result;
 }
 
-/** Samples that are no number count as silence, as LevelCorrection takes them. */
-double energyOf (const Signal& signal)
+/** The audio followed by its readings in a spool, as the renderer spools
+    them; removed when done. */
+struct TemporarySpool
 {
-    double energy = 0.0;
+    TemporarySpool (const Signal& input, const std::vector<float>& readings) : file (juce::File::createTempFile ("spool"))
+    {
+        FloatSpool::Writer spool (file, 3, (int) input[0].size());
+        juce::AudioBuffer<float> frames (3, (int) input[0].size());
 
-    for (const auto& channel : signal)
-        for (const float sample : channel)
-            energy += std::isfinite (sample) ? (double) sample * (double) sample : 0.0;
+        for (int channel = 0; channel < 2; ++channel)
+            frames.copyFrom (channel, 0, input[(size_t) channel].data(), frames.getNumSamples());
 
-    return energy;
-}
+        frames.copyFrom (2, 0, readings.data(), frames.getNumSamples());
+        written = spool.write (frames, 0, frames.getNumSamples()) && spool.finish();
+    }
+
+    ~TemporarySpool() { file.deleteFile(); }
+
+    const juce::File file;
+    bool written = false;
+};
 } // namespace
 
 TEST (LevelCorrection, WithPeaksReadBeforeTheGainLimitsAsWithItsOwnDetector)
@@ -592,41 +606,167 @@ TEST (LevelCorrection, WithPeaksReadBeforeTheGainLimitsAsWithItsOwnDetector)
     }
 }
 
-TEST (LimitedEnergy, IsTheEnergyLevelCorrectionGivesAtThatGain)
+TEST (LimitedEnergy, IsTheShareOfEachStepsEnergyLevelCorrectionLeavesAtThatGain)
 {
     constexpr double rate = 48000.0;
-    auto input = testspeech::speech (2, rate, 6.0, 0.9, 12);
+    constexpr std::uint64_t framesPerStep = 4800;
+    auto input = testspeech::speech (2, rate, 6.05, 0.9, 12); // and a part of a step at the end
     input[0][1000] = std::numeric_limits<float>::quiet_NaN(); // silence, to both
-    const auto spoolFile = juce::File::createTempFile ("spool");
     const auto taken = correct (input, rate, 1.0f, 4096, true);
+    const TemporarySpool spool (input, taken.readings);
+    ASSERT_TRUE (spool.written);
+    const auto length = (juce::int64) input[0].size();
 
+    const auto stepEnergy = [] (const Signal& signal, size_t step)
     {
-        // The audio followed by its readings, as the renderer spools them.
-        FloatSpool::Writer spool (spoolFile, 3, (int) input[0].size());
-        juce::AudioBuffer<float> frames (3, (int) input[0].size());
+        double energy = 0.0;
 
-        for (int channel = 0; channel < 2; ++channel)
-            frames.copyFrom (channel, 0, input[(size_t) channel].data(), frames.getNumSamples());
+        for (const auto& channel : signal)
+            for (size_t i = step * framesPerStep; i < (step + 1) * framesPerStep; ++i)
+                energy += std::isfinite (channel[i]) ? (double) channel[i] * (double) channel[i] : 0.0;
 
-        frames.copyFrom (2, 0, taken.readings.data(), frames.getNumSamples());
-        ASSERT_TRUE (spool.write (frames, 0, frames.getNumSamples()) && spool.finish());
-    }
+        return energy;
+    };
 
     // Under the ceiling, where the energy follows the gain, and far over it.
     for (const float gain : { 0.3f, 4.0f })
     {
         SCOPED_TRACE ("gain " + std::to_string (gain));
-        const double worked = LimitedEnergy::of (spoolFile, 2, (juce::int64) input[0].size(), rate, taken.tail, gain, ceiling);
-        const double made = energyOf (correct (input, rate, gain, 4096, true).output);
-        EXPECT_NEAR (worked / made, 1.0, 1e-6);
+        const auto ratios = LimitedEnergy::stepRatios (spool.file, 2, length, rate, taken.tail, gain, ceiling, framesPerStep);
+        const auto made = correct (input, rate, gain, 4096, true).output;
+        ASSERT_EQ (ratios.size(), (size_t) length / framesPerStep);
+        double lowest = 1.0;
 
-        if (gain < 1.0f)
+        for (size_t step = 0; step < ratios.size(); ++step)
         {
-            EXPECT_NEAR (made / energyOf (input), gain * gain, 1e-4);
+            const double before = (double) gain * (double) gain * stepEnergy (input, step);
+            EXPECT_NEAR (ratios[step], before > 0.0 ? stepEnergy (made, step) / before : 1.0, 1e-6) << "step " << step;
+            lowest = std::min (lowest, ratios[step]);
         }
+
+        EXPECT_EQ (lowest < 0.5, gain > 1.0f);
     }
 
     // A spool shorter than the audio is not read as a whole.
-    EXPECT_TRUE (std::isnan (LimitedEnergy::of (spoolFile, 2, (juce::int64) input[0].size() + 1, rate, taken.tail, 1.0f, ceiling)));
-    spoolFile.deleteFile();
+    EXPECT_TRUE (LimitedEnergy::stepRatios (spool.file, 2, length + 1, rate, taken.tail, 1.0f, ceiling, framesPerStep).empty());
+}
+
+TEST (LoudnessForecast, IsTheLoudnessLevelCorrectionGivesWithinHundredths)
+{
+    constexpr double rate = 48000.0;
+    const auto framesPerStep = IntegratedLoudness::framesPer100msAt (rate);
+
+    struct Case
+    {
+        const char* name;
+        Signal input;
+        double gainDb;
+        bool limits; // the gain lifts true peaks over the ceiling
+    };
+
+    auto withBursts = testspeech::speech (2, rate, 8.0, 0.4, 21);
+    testspeech::addBursts (withBursts, testspeech::quarterRateTone (2, rate, 0.01, 0.7), rate, 2.0);
+    const Case cases[] = {
+        { "speech under the ceiling", testspeech::speech (2, rate, 8.0, 0.5, 31), 3.0, false },
+        { "speech a few dB over", testspeech::speech (2, rate, 8.0, 0.5, 32), 8.0, true },
+        { "speech far over", testspeech::speech (2, rate, 8.0, 0.5, 33), 16.0, true },
+        { "clicks on a quiet bed", testspeech::clicksOnBed (2, rate, 8.0, 0.003, 0.9, 34), 12.0, true },
+        { "speech with quarter-rate tone bursts", withBursts, 6.0, true },
+    };
+
+    const auto feed = [] (IntegratedLoudness& meter, const Signal& signal)
+    {
+        const float* channels[2] = { signal[0].data(), signal[1].data() };
+        meter.addChannels (channels, signal[0].size());
+        return meter.getIntegratedLufs();
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto gain = (float) std::pow (10.0, c.gainDb / 20.0);
+        const auto taken = correct (c.input, rate, 1.0f, 4096, true);
+        const TemporarySpool spool (c.input, taken.readings);
+        ASSERT_TRUE (spool.written);
+
+        IntegratedLoudness before (2, rate, false), after (2, rate, false);
+        before.keepStepEnergies();
+        const double unlimited = feed (before, c.input) + 20.0 * std::log10 (gain);
+        const double made = feed (after, correct (c.input, rate, gain, 4096, true).output);
+
+        const auto ratios = LimitedEnergy::stepRatios (spool.file, 2, (juce::int64) c.input[0].size(), rate, taken.tail,
+                                                       gain, ceiling, framesPerStep);
+        const double forecast = LoudnessForecast::integratedLufs (before.getStepEnergies(), framesPerStep, gain, ratios);
+
+        EXPECT_NEAR (forecast, made, 0.03);
+        // What the limiter took, which a forecast of the gain alone would miss.
+        EXPECT_EQ (unlimited - made > 0.2, c.limits) << unlimited - made << " LU taken";
+        EXPECT_NEAR (LoudnessForecast::integratedLufs (before.getStepEnergies(), framesPerStep, gain, {}), unlimited, 0.011);
+        std::printf ("%-40s forecast %8.3f  made %8.3f  limiter took %6.3f LU\n", c.name, forecast, made, unlimited - made);
+    }
+
+    // Under one gating block, and no block over the absolute gate.
+    EXPECT_TRUE (std::isnan (LoudnessForecast::integratedLufs ({ 1.0, 1.0, 1.0 }, framesPerStep, 1.0, {})));
+    EXPECT_EQ (LoudnessForecast::integratedLufs (std::vector<double> (10, 0.0), framesPerStep, 1.0, {}),
+               -std::numeric_limits<double>::infinity());
+}
+
+TEST (TargetForecast, AimsAlikeWithThreadsOrWithoutAndFromAnyEarlyGain)
+{
+    constexpr double rate = 48000.0;
+    constexpr double targetLufs = -12.0;
+    const auto input = testspeech::speech (2, rate, 8.0, 0.5, 35);
+    const auto length = (juce::int64) input[0].size();
+    const auto taken = correct (input, rate, 1.0f, 4096, true);
+    const TemporarySpool spool (input, taken.readings);
+    ASSERT_TRUE (spool.written);
+
+    IntegratedLoudness chainMeter (2, rate, false);
+    chainMeter.keepStepEnergies();
+    const float* channels[2] = { input[0].data(), input[1].data() };
+    chainMeter.addChannels (channels, input[0].size());
+    const double plainGainDb = targetLufs - chainMeter.getIntegratedLufs();
+
+    // As the renderer does: the early gain while the spool is being written.
+    const auto aimWith = [&] (bool withThreads, double earlyGainDb)
+    {
+        TargetForecast forecast (spool.file, 2, length, rate, ceiling, withThreads);
+        forecast.spooled (length / 3);
+
+        if (std::isfinite (earlyGainDb))
+            forecast.takeEarlyGain (earlyGainDb);
+
+        forecast.spooled (length - 1);
+        forecast.finish (taken.tail);
+        return forecast.aim (targetLufs, plainGainDb, chainMeter.getStepEnergies());
+    };
+
+    const auto aimed = aimWith (false, plainGainDb + 0.3);
+    ASSERT_TRUE (std::isfinite (aimed.slope));
+
+    // The limiter takes loudness here, and the aim allows for it: a writing at
+    // the aimed gain is on target.
+    EXPECT_GT (aimed.gainDb - plainGainDb, 0.2);
+    IntegratedLoudness written (2, rate, false);
+    const auto output = correct (input, rate, (float) std::pow (10.0, aimed.gainDb / 20.0), 4096, true).output;
+    const float* outputChannels[2] = { output[0].data(), output[1].data() };
+    written.addChannels (outputChannels, output[0].size());
+    EXPECT_NEAR (written.getIntegratedLufs(), targetLufs, 0.05);
+
+    // With threads following the spool, the same numbers.
+    const auto threaded = aimWith (true, plainGainDb + 0.3);
+    EXPECT_EQ (threaded.gainDb, aimed.gainDb);
+    EXPECT_EQ (threaded.slope, aimed.slope);
+
+    // An early gain far from the whole file's, or none: a pair at the plain
+    // gain instead, alike again, and near the first aim.
+    const auto fromPlain = aimWith (false, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_NEAR (fromPlain.gainDb, aimed.gainDb, 0.03);
+
+    for (const bool withThreads : { false, true })
+    {
+        const auto fromFar = aimWith (withThreads, plainGainDb - 6.0);
+        EXPECT_EQ (fromFar.gainDb, fromPlain.gainDb);
+        EXPECT_EQ (fromFar.slope, fromPlain.slope);
+    }
 }

@@ -2,16 +2,15 @@
 
 #include "BlockPipeline.h"
 #include "BlockWriter.h"
-#include "DiscardingWriter.h"
 #include "FileLoudness.h"
 #include "FloatSpool.h"
 #include "IntegratedLoudness.h"
 #include "LevelCorrection.h"
-#include "LimitedEnergy.h"
 #include "LoudnessTable.h"
 #include "LoudnessTargetSearch.h"
 #include "PeakReadings.h"
 #include "PluginProcessor.h"
+#include "TargetForecast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +18,6 @@
 #include <functional>
 #include <limits>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace
@@ -160,19 +158,6 @@ private:
     juce::int64 done = 0;
 };
 
-/** A thread running `work`, or none (and `work` not run) when the system
-    cannot make one. */
-std::thread startThread (const std::function<void()>& work)
-{
-    try
-    {
-        return std::thread (work);
-    }
-    catch (const std::system_error&)
-    {
-        return {};
-    }
-}
 
 // A file kept further than this from its target gets a note.
 constexpr double reportedMiss = 0.1;
@@ -230,34 +215,22 @@ struct Writing
         first), through `stages`, into `destination` in the output format (with
         dither when asked for and the format is integer), and into `meter` as
         written when one is given. On failure returns one line: `producerError`
-        when the producer failed and set it. With no destination (a default
-        juce::File) the writing is only measured: rounded and dithered as the
-        file would be, and kept nowhere. */
+        when the producer failed and set it. */
     juce::String write (int chunkChannels, const BlockPipeline::Producer& producer,
                         const std::vector<BlockPipeline::Step>& stages, const juce::String& producerError,
                         const juce::File& destination, bool dither, const FileRenderer::ProgressCallback& progress,
                         IntegratedLoudness* meter) const
     {
-        const bool measureOnly = destination == juce::File();
-        std::unique_ptr<juce::AudioFormatWriter> writer;
+        destination.deleteFile();
+        auto stream = destination.createOutputStream();
 
-        if (measureOnly)
-        {
-            writer = std::make_unique<DiscardingWriter> (sampleRate, numChannels, output.bitsPerSample, output.floatingPoint);
-        }
-        else
-        {
-            destination.deleteFile();
-            auto stream = destination.createOutputStream();
+        if (stream == nullptr)
+            return cannotWrite + "the folder is not writable";
 
-            if (stream == nullptr)
-                return cannotWrite + "the folder is not writable";
+        std::unique_ptr<juce::AudioFormatWriter> writer = output.createWriter (std::move (stream), input);
 
-            writer = output.createWriter (std::move (stream), input);
-
-            if (writer == nullptr)
-                return cannotWrite + "this format cannot hold the input's sample format";
-        }
+        if (writer == nullptr)
+            return cannotWrite + "this format cannot hold the input's sample format";
 
         BlockWriter blockWriter (*writer, output.floatingPoint, output.bitsPerSample, numChannels, chunkLength, dither);
         ProgressCount count (progress, input.getLengthInSamples(), sampleRate);
@@ -291,9 +264,6 @@ struct Writing
         // means nothing.
         writer.reset();
 
-        if (measureOnly)
-            return {};
-
         if (const auto problem = checkWritten (destination, input, output); problem.isNotEmpty())
             return cannotWrite + problem;
 
@@ -317,10 +287,15 @@ struct Writing
 
     /** The input through the chain into a spool, each frame followed by the
         limiter's reading of it, measured on the way: the first pass of a
-        loudness target. `tailReadings` gets the readings after the end. */
+        loudness target. `tailReadings` gets the readings after the end.
+        `spooled` hears how many frames the spool holds after each chunk, and
+        `atFirstQuarter` the loudness of the first quarter of the frames
+        (NaN or -inf when it has none to measure), as soon as it is known. */
     juce::String spoolThroughChain (AudioInput& source, const juce::File& spoolFile,
                                     const FileRenderer::ProgressCallback& progress, LoudnessMeter* inputMeter,
-                                    IntegratedLoudness& chainMeter, std::vector<float>& tailReadings) const
+                                    IntegratedLoudness& chainMeter, std::vector<float>& tailReadings,
+                                    const std::function<void (juce::int64 frames)>& spooled,
+                                    const std::function<void (double lufs)>& atFirstQuarter) const
     {
         Chain chain (numChannels, sampleRate, options.modeValue, options.blockSize);
 
@@ -342,12 +317,38 @@ struct Writing
             return true;
         };
 
+        const auto quarter = source.getLengthInSamples() / 4;
+        juce::int64 framesSpooled = 0;
+
         const auto consume = [&] (BlockPipeline::Chunk& chunk)
         {
             if (! spool.write (chunk.audio, chunk.start, chunk.count))
                 return false;
 
-            chainMeter.addChannels (chunk.audio.getArrayOfReadPointers(), (size_t) chunk.count);
+            const auto before = framesSpooled;
+            framesSpooled += chunk.count;
+            spooled (framesSpooled);
+
+            // Split where the first quarter ends, wherever the chunks end.
+            const auto measure = [&] (int from, int numFrames)
+            {
+                const float* channels[2] = { chunk.audio.getReadPointer (0, chunk.start + from),
+                                             chunk.audio.getReadPointer (numChannels - 1, chunk.start + from) };
+                chainMeter.addChannels (channels, (size_t) numFrames);
+            };
+
+            if (before <= quarter && quarter < framesSpooled)
+            {
+                const auto first = (int) (quarter - before);
+                measure (0, first);
+                atFirstQuarter (chainMeter.getIntegratedLufs());
+                measure (first, chunk.count - first);
+            }
+            else
+            {
+                measure (0, chunk.count);
+            }
+
             count.add (chunk.count);
             return true;
         };
@@ -374,7 +375,6 @@ struct Writing
     struct Corrected
     {
         double lowestLimiterGain = 1.0;
-        double energy = 0.0; // of the samples before rounding, as LimitedEnergy gives it
     };
 
     /** A spool's audio into `destination`, corrected when a correction is
@@ -399,15 +399,6 @@ struct Writing
 
         const auto total = input.getLengthInSamples();
         juce::String readError;
-        double energy = 0.0;
-
-        const auto addEnergy = [&] (const juce::AudioBuffer<float>& audio, LevelCorrection::Span span)
-        {
-            for (int channel = 0; channel < numChannels; ++channel)
-                for (int i = span.start; i < span.start + span.count; ++i)
-                    energy += (double) audio.getSample (channel, i) * (double) audio.getSample (channel, i);
-        };
-
         auto produce = [&, position = (juce::int64) 0] (BlockPipeline::Chunk& chunk) mutable
         {
             auto audio = audioOf (chunk, numChannels);
@@ -426,9 +417,6 @@ struct Writing
                 const auto span = level != nullptr ? level->process (audio, numFrames, chunk.audio.getReadPointer (numChannels))
                                                    : LevelCorrection::Span { 0, numFrames };
 
-                if (level != nullptr)
-                    addEnergy (audio, span);
-
                 chunk.start = span.start;
                 chunk.count = span.count;
                 return BlockPipeline::Produced::chunk;
@@ -438,7 +426,6 @@ struct Writing
                 return BlockPipeline::Produced::finished;
 
             const auto span = level->flush (audio);
-            addEnergy (audio, span);
             chunk.start = span.start;
             chunk.count = span.count;
             return span.count > 0 ? BlockPipeline::Produced::chunk : BlockPipeline::Produced::finished;
@@ -450,7 +437,7 @@ struct Writing
             return failed;
 
         if (level != nullptr && corrected != nullptr)
-            *corrected = { level->getLowestLimiterGain(), energy };
+            *corrected = { level->getLowestLimiterGain() };
 
         return {};
     }
@@ -518,6 +505,7 @@ FileRenderer::Result FileRenderer::process (AudioInput& input, juce::AudioFormat
 FileRenderer::Result FileRenderer::render (const RenderOptions& options, const ProgressCallback& progress,
                                            const OpenedCallback& opened)
 {
+
     const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
     const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
     const auto cannotWrite = "cannot write " + options.outputPath + ": ";
@@ -591,14 +579,40 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
         const double targetLufs = target.lufsFor (numChannels);
         const auto targetText = LoudnessTable::formatValue (targetLufs, 1) + " LUFS";
         IntegratedLoudness chainMeter (numChannels, sampleRate, false);
+        chainMeter.keepStepEnergies();
         const juce::TemporaryFile spool (outputFile.withFileExtension ("spool"), juce::TemporaryFile::useHiddenFile);
         std::vector<float> tailReadings;
 
-        if (const auto failed = writing.spoolThroughChain (*input, spool.getFile(), progressPart (progress, 0.0, 0.5),
-                                                           inputMeter.get(), chainMeter, tailReadings);
+        // For integer files the limiter aims 3.5 steps lower: rounding and
+        // dither move a sample by at most 1.5 steps, and the interpolators'
+        // taps add up to at most 2.31, so a peak between samples moves by at
+        // most that much.
+        const double step = output->floatingPoint ? 0.0 : std::ldexp (1.0, 1 - output->bitsPerSample);
+        const auto correctionFor = [&] (const LoudnessTargetSearch::Setting& setting)
+        {
+            return Writing::Correction {
+                (float) juce::Decibels::decibelsToGain (setting.gainDb, -1000.0),
+                (float) (juce::Decibels::decibelsToGain (setting.limitDbtp, -1000.0) - 3.5 * step), options.dither
+            };
+        };
+
+        // Where the first writing aims, worked out while the chain still runs
+        // where it can be (stopped, if the spool fails, before it is removed).
+        TargetForecast forecast (spool.getFile(), numChannels, input->getLengthInSamples(), sampleRate,
+                                 correctionFor ({ 0.0, target.ceilingDbtp }).ceiling, writing.withThreads);
+
+        if (const auto failed = writing.spoolThroughChain (
+                *input, spool.getFile(), progressPart (progress, 0.0, 0.5), inputMeter.get(), chainMeter, tailReadings,
+                [&] (juce::int64 frames) { forecast.spooled (frames); },
+                [&] (double lufs)
+                {
+                    if (LoudnessMeter::Measurement::isMeasured (lufs))
+                        forecast.takeEarlyGain (targetLufs - lufs);
+                });
             failed.isNotEmpty())
             return failure (failed);
 
+        forecast.finish (tailReadings);
         const auto measured = chainMeter.getIntegratedLufs();
 
         if (! LoudnessMeter::Measurement::isMeasured (measured))
@@ -618,80 +632,36 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
         }
         else
         {
-            // For integer files the limiter aims 3.5 steps lower: rounding and
-            // dither move a sample by at most 1.5 steps, and the interpolators'
-            // taps add up to at most 2.31, so a peak between samples moves by
-            // at most that much.
-            const double step = output->floatingPoint ? 0.0 : std::ldexp (1.0, 1 - output->bitsPerSample);
-            LoudnessTargetSearch search (targetLufs, target.ceilingDbtp, measured);
+            // The first writing aims with what the limiter will take allowed
+            // for (see TargetForecast).
+            const auto aim = forecast.aim (targetLufs, targetLufs - measured, chainMeter.getStepEnergies());
+            auto search = LoudnessTargetSearch::startingAt (targetLufs, target.ceilingDbtp, aim.gainDb);
             std::vector<std::pair<double, double>> madeWith; // each writing's gain (dB) and lowest limiter gain
-            std::vector<Writing::Correction> corrections;
 
             // Each writing is measured as written, exactly as the file holds
             // it, and written again where it missed (see LoudnessTargetSearch).
-            // Most files miss at first (the limiter takes some loudness), so
-            // the first writing is only measured, and made into a file only
-            // if the search keeps it.
             for (int attempt = 0;; ++attempt)
             {
                 const auto& setting = search.next();
-                const Writing::Correction correction {
-                    (float) juce::Decibels::decibelsToGain (setting.gainDb, -1000.0),
-                    (float) (juce::Decibels::decibelsToGain (setting.limitDbtp, -1000.0) - 3.5 * step), options.dither
-                };
                 IntegratedLoudness outputMeter (numChannels, sampleRate, false);
                 Writing::Corrected corrected;
 
-                // The first writing also works out what 1 dB more would give
-                // under the limiter (on a thread of its own when the writing
-                // has threads), so the second can aim with its loss allowed for.
-                constexpr double estimateStepDb = 1.0;
-                double energyAbove = std::numeric_limits<double>::quiet_NaN();
-                const auto estimate = [&]
-                {
-                    energyAbove = LimitedEnergy::of (
-                        spool.getFile(), numChannels, input->getLengthInSamples(), sampleRate, tailReadings,
-                        (float) juce::Decibels::decibelsToGain (setting.gainDb + estimateStepDb, -1000.0),
-                        correction.ceiling);
-                };
-                std::thread estimating;
-
-                if (attempt == 0 && writing.withThreads)
-                    estimating = startThread (estimate);
-
-                const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings,
-                                                            attempt == 0 ? juce::File() : temporaries[attempt % 2].getFile(),
-                                                            correction, progressPart (progress, 0.5, 1.0), &outputMeter,
-                                                            &corrected);
-
-                if (estimating.joinable())
-                    estimating.join();
-                else if (attempt == 0 && failed.isEmpty())
-                    estimate();
-
-                if (failed.isNotEmpty())
+                if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[attempt % 2].getFile(),
+                                                                correctionFor (setting), progressPart (progress, 0.5, 1.0),
+                                                                &outputMeter, &corrected);
+                    failed.isNotEmpty())
                     return failure (failed);
 
                 madeWith.emplace_back (setting.gainDb, corrected.lowestLimiterGain);
-                corrections.push_back (correction);
 
                 // The limiter holds the peaks: the tests check them with
                 // libebur128's true-peak meter, too slow to run per writing.
-                const double estimatedSlope = 10.0 * std::log10 (energyAbove / corrected.energy) / estimateStepDb;
-
-                if (! search.recordHeldByLimiter (outputMeter.getIntegratedLufs(), estimatedSlope))
+                if (! search.recordHeldByLimiter (outputMeter.getIntegratedLufs(),
+                                                  attempt == 0 ? aim.slope : std::numeric_limits<double>::quiet_NaN()))
                     break;
             }
 
             kept = search.getChosen() % 2;
-
-            // The same spool, gain, limiter and dither give the same samples
-            // as the measured writing.
-            if (search.getChosen() == 0)
-                if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[0].getFile(),
-                                                                corrections.front(), progressPart (progress, 0.5, 1.0), nullptr);
-                    failed.isNotEmpty())
-                    return failure (failed);
             const auto& chosen = madeWith[(size_t) search.getChosen()];
             result.gainDb = chosen.first;
             result.limiterReductionDb = std::max (0.0, -juce::Decibels::gainToDecibels (chosen.second, -1000.0));

@@ -49,7 +49,7 @@ struct IntegratedLoudness::State
 
 IntegratedLoudness::IntegratedLoudness (int channels, double sampleRate, bool withTruePeak)
     : numChannels (checkedChannels (channels, sampleRate)),
-      framesPer100ms (((std::uint64_t) std::llround (sampleRate) + 5) / 10), // as libebur128 rounds it
+      framesPer100ms (framesPer100msAt (sampleRate)),
       weighting (channels, sampleRate),
       finiteScratch ((size_t) channels, std::vector<float> (scratchFrames)), blockCounts (numSteps), blockEnergies (numSteps)
 {
@@ -71,6 +71,11 @@ IntegratedLoudness::IntegratedLoudness (int channels, double sampleRate, bool wi
 }
 
 IntegratedLoudness::~IntegratedLoudness() = default;
+
+std::uint64_t IntegratedLoudness::framesPer100msAt (double sampleRate) noexcept
+{
+    return ((std::uint64_t) std::llround (sampleRate) + 5) / 10;
+}
 
 void IntegratedLoudness::addChannels (const float* const* channels, std::size_t numFrames)
 {
@@ -131,6 +136,9 @@ void IntegratedLoudness::weigh (const float* const* channels, std::size_t numFra
 
         if (framesFed % framesPer100ms != 0)
             continue;
+
+        if (keepingSteps)
+            stepEnergies.push_back (stepSums[0]);
 
         if (framesFed >= 4 * framesPer100ms)
         {

@@ -43,6 +43,16 @@ public:
         when not asked for at construction). */
     double getTruePeakDbtp() const;
 
+    /** From now on, keeps the K-weighted energy of every whole 100 ms step
+        (the sum of the weighted squares over the channels; steps counted from
+        the first frame fed, as the gating blocks are): eight bytes a step,
+        some 290 KB an hour. What a loudness forecast starts from. */
+    void keepStepEnergies() { keepingSteps = true; }
+    const std::vector<double>& getStepEnergies() const noexcept { return stepEnergies; }
+
+    /** The frames in a 100 ms step at a rate, rounded as libebur128 rounds them. */
+    static std::uint64_t framesPer100msAt (double sampleRate) noexcept;
+
 private:
     struct State;
 
@@ -61,4 +71,7 @@ private:
     std::vector<double> blockEnergies;
 
     std::vector<float> interleaveScratch;
+
+    bool keepingSteps = false;
+    std::vector<double> stepEnergies;
 };

@@ -4,18 +4,18 @@
 #include "TruePeakLimiter.h"
 
 #include <cmath>
-#include <limits>
 
 namespace LimitedEnergy
 {
-double of (const juce::File& spoolFile, int numChannels, juce::int64 totalLength, double sampleRate,
-           const std::vector<float>& tail, float gain, float ceiling)
+std::vector<double> stepRatios (const juce::File& spoolFile, int numChannels, juce::int64 totalLength, double sampleRate,
+                                const std::vector<float>& tail, float gain, float ceiling, std::uint64_t framesPerStep,
+                                const std::function<bool (juce::int64 frames)>& waitUntil)
 {
     constexpr int chunkLength = 16384;
     FloatSpool::Reader spool (spoolFile, numChannels + 1, chunkLength);
 
-    if (! spool.openedOk())
-        return std::numeric_limits<double>::quiet_NaN();
+    if (! spool.openedOk() || framesPerStep == 0)
+        return {};
 
     TruePeakLimiter limiter;
     limiter.prepare (sampleRate, numChannels, ceiling);
@@ -28,7 +28,13 @@ double of (const juce::File& spoolFile, int numChannels, juce::int64 totalLength
 
     juce::AudioBuffer<float> chunk (numChannels + 1, chunkLength);
     std::vector<float> readings ((size_t) chunkLength), gains ((size_t) chunkLength);
-    double energy = 0.0;
+
+    std::vector<double> ratios;
+    ratios.reserve ((size_t) ((std::uint64_t) totalLength / framesPerStep));
+    const auto wholeSteps = (std::uint64_t) totalLength / framesPerStep;
+    double limited = 0.0, unlimited = 0.0; // of the step under way
+    std::uint64_t fedFrames = 0, inStep = 0;
+    const double gainSquared = (double) gain * (double) gain;
 
     auto feed = [&] (const float* const* channels, const float* unscaled, int count)
     {
@@ -47,10 +53,25 @@ double of (const juce::File& spoolFile, int numChannels, juce::int64 totalLength
                 frameEnergy += std::isfinite (sample) ? (double) sample * (double) sample : 0.0;
             }
 
-            const double applied = (double) gain * (double) gains[(size_t) i];
-            energy += applied * applied * delayed[delayPosition];
+            // The frame leaving the delay now: the first `latency` feeds push
+            // out only the delay's initial silence.
+            const double leaving = delayed[delayPosition];
             delayed[delayPosition] = frameEnergy;
             delayPosition = delayPosition + 1 == delayed.size() ? 0 : delayPosition + 1;
+
+            if (fedFrames++ < (std::uint64_t) latency || ratios.size() == wholeSteps)
+                continue;
+
+            const double limiterGain = (double) gains[(size_t) i];
+            unlimited += gainSquared * leaving;
+            limited += gainSquared * limiterGain * limiterGain * leaving;
+
+            if (++inStep == framesPerStep)
+            {
+                ratios.push_back (unlimited > 0.0 ? limited / unlimited : 1.0);
+                limited = unlimited = 0.0;
+                inStep = 0;
+            }
         }
     };
 
@@ -58,14 +79,17 @@ double of (const juce::File& spoolFile, int numChannels, juce::int64 totalLength
     {
         const int count = (int) juce::jmin ((juce::int64) chunkLength, totalLength - position);
 
-        if (! spool.read (chunk, 0, count))
-            return std::numeric_limits<double>::quiet_NaN();
+        if ((waitUntil && ! waitUntil (position + count)) || ! spool.read (chunk, 0, count))
+            return {};
 
         feed (chunk.getArrayOfReadPointers(), chunk.getReadPointer (numChannels), count);
         position += count;
     }
 
     // Silence after the end brings the last frames out of the delay.
+    if (waitUntil && ! waitUntil (totalLength))
+        return {};
+
     for (int done = 0; done < latency;)
     {
         const int count = juce::jmin (chunkLength, latency - done);
@@ -73,6 +97,6 @@ double of (const juce::File& spoolFile, int numChannels, juce::int64 totalLength
         done += count;
     }
 
-    return energy;
+    return ratios;
 }
 } // namespace LimitedEnergy

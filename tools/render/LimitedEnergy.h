@@ -2,21 +2,31 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
-/** The energy a target's spool would have after a gain and the true-peak
-    limiter, as LevelCorrection gives it, worked out from the limiter's
-    readings without making the audio: a limiter computing its gains only, on
-    its own thread while a writing at another gain is made. A loudness target
-    takes the two energies' ratio for what more gain gives under the limiter.
+/** How much of each 100 ms step's energy a target's spool keeps after a gain
+    and the true-peak limiter, as LevelCorrection would write it, worked out
+    from the limiter's readings without making the audio: a limiter computing
+    its gains only. A loudness forecast scales each step's weighted energy by
+    it (LoudnessForecast).
 
     The spool (FloatSpool) holds numChannels channels followed by the readings
     (PeakReadings) of each frame; `tail` holds the readings after the end. */
 namespace LimitedEnergy
 {
-/** The sum of the squares of every output sample over every channel
-    (samples that are no number taken as silence); NaN when the spool cannot
-    be read. */
-double of (const juce::File& spool, int numChannels, juce::int64 totalLength, double sampleRate,
-           const std::vector<float>& tail, float gain, float ceiling);
+/** For each whole step of `framesPerStep` frames from the first, the energy
+    of the output (the sum of the squares over every channel, samples that are
+    no number taken as silence) over the energy the gain alone would give it:
+    1 where the limiter rests, and for a silent step. Empty when the spool
+    cannot be read.
+
+    The spool may still be being written: `waitUntil` is then called before
+    each read with the frames the read needs, and returns when the spool holds
+    them (true), or when it never will (false: the result is empty). For the
+    last read it returns only once `tail` holds the readings after the end. */
+std::vector<double> stepRatios (const juce::File& spool, int numChannels, juce::int64 totalLength, double sampleRate,
+                                const std::vector<float>& tail, float gain, float ceiling, std::uint64_t framesPerStep,
+                                const std::function<bool (juce::int64 frames)>& waitUntil = {});
 } // namespace LimitedEnergy

@@ -8,6 +8,11 @@ LoudnessTargetSearch::LoudnessTargetSearch (double targetLufs, double ceilingDbt
 {
 }
 
+double LoudnessTargetSearch::correctionFor (double missLu, double slope) noexcept
+{
+    return std::clamp (missLu / std::clamp (slope, smallestSlope, 1.0), -largestStepDb, largestStepDb);
+}
+
 bool LoudnessTargetSearch::record (double integratedLufs, double truePeakDbtp, double estimatedSlope) noexcept
 {
     Writing writing;
@@ -41,7 +46,7 @@ bool LoudnessTargetSearch::record (double integratedLufs, double truePeakDbtp, d
         setting.limitDbtp -= truePeakDbtp - ceiling + limiterMarginDb;
 
     if (std::abs (miss) > tolerance)
-        setting.gainDb += std::clamp (miss / std::clamp (slope, smallestSlope, 1.0), -largestStepDb, largestStepDb);
+        setting.gainDb += correctionFor (miss, slope);
 
     previous = writing;
     return true;

@@ -6,8 +6,9 @@
     loudness target with its true peaks under the ceiling, learning from what
     each writing measured.
 
-    The first writing takes the gain the measured loudness asks for, and the
-    limiter at the ceiling. A writing that comes out within `tolerance` of the
+    The first writing takes the gain the measured loudness asks for (or one a
+    forecast of the limiter's loss aimed with: startingAt), and the limiter at
+    the ceiling. A writing that comes out within `tolerance` of the
     target and under the ceiling is kept. Otherwise the next one corrects:
     - the limiter's ceiling, by how far a peak came out over the ceiling (a
       meter reading a peak the limiter did not), plus limiterMarginDb;
@@ -36,6 +37,19 @@ public:
     /** `measuredLufs` is the integrated loudness of what is to be written,
         before any gain: a finite number. */
     LoudnessTargetSearch (double targetLufs, double ceilingDbtp, double measuredLufs) noexcept;
+
+    /** A search whose first writing takes `firstGainDb`, a finite number. */
+    static LoudnessTargetSearch startingAt (double targetLufs, double ceilingDbtp, double firstGainDb) noexcept
+    {
+        LoudnessTargetSearch search (targetLufs, ceilingDbtp, targetLufs);
+        search.setting.gainDb = firstGainDb;
+        return search;
+    }
+
+    /** The change of gain (dB) a writing that missed its target by `missLu`
+        (target minus measured) is corrected by, when a decibel of gain gives
+        `slope` LU of loudness. */
+    static double correctionFor (double missLu, double slope) noexcept;
 
     struct Setting
     {
