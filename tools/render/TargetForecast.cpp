@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <new>
 #include <system_error>
 
 #if defined(__linux__)
@@ -113,10 +114,20 @@ void TargetForecast::takeEarlyGain (double gainDb)
             [this, which, gain = linearGain (gainDb + which * stepDb)]
             {
                 yieldToTheChain();
-                // The tail is read only after waitUntil (length), once finish() has set it.
-                earlyRatios[which] = LimitedEnergy::stepRatios (spoolFile, numChannels, length, sampleRate, tailReadings, gain,
-                                                                ceiling, IntegratedLoudness::framesPer100msAt (sampleRate),
-                                                                [this] (juce::int64 frames) { return waitUntil (frames); });
+
+                // The tail is read only after waitUntil (length), once finish()
+                // has set it. Out of memory, aim() makes the forecast itself.
+                try
+                {
+                    earlyRatios[which] = LimitedEnergy::stepRatios (
+                        spoolFile, numChannels, length, sampleRate, tailReadings, gain, ceiling,
+                        IntegratedLoudness::framesPer100msAt (sampleRate),
+                        [this] (juce::int64 frames) { return waitUntil (frames); });
+                }
+                catch (const std::bad_alloc&)
+                {
+                    earlyRatios[which].clear();
+                }
             });
     }
 }
@@ -168,12 +179,13 @@ TargetForecast::Aim TargetForecast::aim (double targetLufs, double plainGainDb, 
     if (std::isfinite (earlyGainDb))
     {
         // Whatever a thread did not make (there were none, or the system could
-        // not start one) is made now: the same numbers.
+        // not start one, or it ran out of memory) is made now: the same numbers.
         for (int which = 0; which < 2; ++which)
         {
             if (earlyThreads[which].joinable())
                 earlyThreads[which].join();
-            else
+
+            if (earlyRatios[which].empty())
                 earlyRatios[which] = LimitedEnergy::stepRatios (spoolFile, numChannels, length, sampleRate, tailReadings,
                                                                 linearGain (earlyGainDb + which * stepDb), ceiling, framesPerStep);
         }
