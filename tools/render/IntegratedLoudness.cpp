@@ -16,17 +16,6 @@ namespace
 {
 constexpr std::size_t scratchFrames = 4096;
 
-// Steps of 0.01 LU from the absolute gate up to +40 LUFS (louder than any
-// block of samples within +-20, the most the processor passes).
-constexpr double absoluteGateLufs = -70.0;
-constexpr double stepsPerLu = 100.0;
-constexpr std::size_t numSteps = 11000;
-
-double lufsOf (double energy)
-{
-    return 10.0 * std::log10 (energy) - 0.691;
-}
-
 int checkedChannels (int numChannels, double sampleRate)
 {
     if (const auto refusal = LoudnessMeter::checkFormat (numChannels, sampleRate); ! refusal.empty())
@@ -51,7 +40,7 @@ IntegratedLoudness::IntegratedLoudness (int channels, double sampleRate, bool wi
     : numChannels (checkedChannels (channels, sampleRate)),
       framesPer100ms (framesPer100msAt (sampleRate)),
       weighting (channels, sampleRate),
-      finiteScratch ((size_t) channels, std::vector<float> (scratchFrames)), blockCounts (numSteps), blockEnergies (numSteps)
+      finiteScratch ((size_t) channels, std::vector<float> (scratchFrames))
 {
     if (! withTruePeak)
         return;
@@ -144,19 +133,7 @@ void IntegratedLoudness::weigh (const float* const* channels, std::size_t numFra
         {
             // Each channel at weight 1 (a mono file is one channel), as BS.1770
             // weighs left and right.
-            const double energy = (stepSums[0] + stepSums[1] + stepSums[2] + stepSums[3]) / (double) (4 * framesPer100ms);
-
-            if (energy > 0.0)
-            {
-                const double blockLufs = lufsOf (energy);
-
-                if (blockLufs >= absoluteGateLufs)
-                {
-                    const auto step = std::min (numSteps - 1, (std::size_t) ((blockLufs - absoluteGateLufs) * stepsPerLu));
-                    ++blockCounts[step];
-                    blockEnergies[step] += energy;
-                }
-            }
+            gated.add ((stepSums[0] + stepSums[1] + stepSums[2] + stepSums[3]) / (double) (4 * framesPer100ms));
         }
 
         stepSums[3] = stepSums[2];
@@ -171,34 +148,7 @@ double IntegratedLoudness::getIntegratedLufs() const
     if (framesFed < 4 * framesPer100ms)
         return std::numeric_limits<double>::quiet_NaN();
 
-    double energy = 0.0;
-    std::uint64_t count = 0;
-
-    for (std::size_t step = 0; step < numSteps; ++step)
-    {
-        energy += blockEnergies[step];
-        count += blockCounts[step];
-    }
-
-    if (count == 0)
-        return -std::numeric_limits<double>::infinity();
-
-    // The relative gate, 10 LU under the blocks that passed the absolute one;
-    // a step counts as above it when its centre is.
-    const double relativeGate = lufsOf (energy / (double) count) - 10.0;
-    energy = 0.0;
-    count = 0;
-
-    for (std::size_t step = 0; step < numSteps; ++step)
-    {
-        if (absoluteGateLufs + ((double) step + 0.5) / stepsPerLu >= relativeGate)
-        {
-            energy += blockEnergies[step];
-            count += blockCounts[step];
-        }
-    }
-
-    return count > 0 ? lufsOf (energy / (double) count) : -std::numeric_limits<double>::infinity();
+    return gated.getIntegratedLufs();
 }
 
 double IntegratedLoudness::getTruePeakDbtp() const

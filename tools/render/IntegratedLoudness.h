@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GatedBlocks.h"
 #include "KWeighting.h"
 
 #include <cstddef>
@@ -13,9 +14,7 @@
 
     The audio is K-weighted here (KWeighting, as libebur128 weighs it) and
     each 400 ms gating block's energy taken at every 100 ms step, on
-    libebur128's grid. The gating is done on a histogram of 0.01 LU steps that
-    keeps the exact energy of the blocks in each step: only blocks within 0.01 LU
-    of the relative gate are judged by their step. LoudnessMeter, which
+    libebur128's grid, and gated on 0.01 LU steps (GatedBlocks). LoudnessMeter, which
     --analyze prints, uses libebur128's own histogram of 0.1 LU steps and takes
     each block at its step's centre; the two read up to some 0.07 LU apart.
     The true peak is libebur128's, as LoudnessMeter reads it: several times the
@@ -66,9 +65,7 @@ private:
     double stepSums[4] {};             // weighted energy of the last 100 ms steps, [0] the one under way
     std::vector<std::vector<float>> finiteScratch; // a block with silence for what is no number
 
-    // Per 0.01 LU step from -70 LUFS up: blocks in it and their summed energy.
-    std::vector<std::uint64_t> blockCounts;
-    std::vector<double> blockEnergies;
+    GatedBlocks gated;
 
     std::vector<float> interleaveScratch;
 

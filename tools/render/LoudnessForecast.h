@@ -7,8 +7,8 @@
     and the true-peak limiter, forecast from its K-weighted energy in each
     100 ms step before either (IntegratedLoudness::getStepEnergies), scaled by
     the gain and by the share of each step's energy the limiter leaves
-    (LimitedEnergy::stepRatios), and gated as the standard gates, on the exact
-    energy of each block.
+    (LimitedEnergy::stepRatios), and gated as IntegratedLoudness gates the
+    written file (GatedBlocks).
 
     Without limiting this is the loudness itself. Where the limiter works it is
     off by how differently K-weighting and flat energy see what the limiter
