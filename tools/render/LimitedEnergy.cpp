@@ -29,12 +29,13 @@ std::vector<double> stepRatios (const juce::File& spoolFile, int numChannels, ju
     juce::AudioBuffer<float> chunk (numChannels + 1, chunkLength);
     std::vector<float> readings ((size_t) chunkLength), gains ((size_t) chunkLength);
 
-    std::vector<double> ratios;
-    ratios.reserve ((size_t) ((std::uint64_t) totalLength / framesPerStep));
     const auto wholeSteps = (std::uint64_t) totalLength / framesPerStep;
-    double limited = 0.0, unlimited = 0.0; // of the step under way
+    std::vector<double> ratios;
+    ratios.reserve ((size_t) wholeSteps);
+    // Of the step under way, before the gain (the same for both: the ratio is
+    // the limiter's alone).
+    double limited = 0.0, unlimited = 0.0;
     std::uint64_t fedFrames = 0, inStep = 0;
-    const double gainSquared = (double) gain * (double) gain;
 
     auto feed = [&] (const float* const* channels, const float* unscaled, int count)
     {
@@ -63,8 +64,8 @@ std::vector<double> stepRatios (const juce::File& spoolFile, int numChannels, ju
                 continue;
 
             const double limiterGain = (double) gains[(size_t) i];
-            unlimited += gainSquared * leaving;
-            limited += gainSquared * limiterGain * limiterGain * leaving;
+            unlimited += leaving;
+            limited += limiterGain * limiterGain * leaving;
 
             if (++inStep == framesPerStep)
             {

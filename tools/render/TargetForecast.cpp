@@ -111,7 +111,7 @@ void TargetForecast::takeEarlyGain (double gainDb)
     for (int which = 0; which < 2; ++which)
     {
         earlyThreads[which] = startThread (
-            [this, which, gain = linearGain (gainDb + which * stepDb)]
+            [this, which, gainDb]
             {
                 yieldToTheChain();
 
@@ -119,10 +119,8 @@ void TargetForecast::takeEarlyGain (double gainDb)
                 // has set it. Out of memory, aim() makes the forecast itself.
                 try
                 {
-                    earlyRatios[which] = LimitedEnergy::stepRatios (
-                        spoolFile, numChannels, length, sampleRate, tailReadings, gain, ceiling,
-                        IntegratedLoudness::framesPer100msAt (sampleRate),
-                        [this] (juce::int64 frames) { return waitUntil (frames); });
+                    earlyRatios[which] = ratiosAt (gainDb + which * stepDb,
+                                                   [this] (juce::int64 frames) { return waitUntil (frames); });
                 }
                 catch (const std::bad_alloc&)
                 {
@@ -132,14 +130,15 @@ void TargetForecast::takeEarlyGain (double gainDb)
     }
 }
 
+TargetForecast::Ratios TargetForecast::ratiosAt (double gainDb, const std::function<bool (juce::int64)>& waitUntilSpooled)
+{
+    return LimitedEnergy::stepRatios (spoolFile, numChannels, length, sampleRate, tailReadings, linearGain (gainDb),
+                                      ceiling, IntegratedLoudness::framesPer100msAt (sampleRate), waitUntilSpooled);
+}
+
 void TargetForecast::forecastPair (double gainDb, Ratios (&ratios)[2])
 {
-    const auto forecast = [&] (int which)
-    {
-        ratios[which] = LimitedEnergy::stepRatios (spoolFile, numChannels, length, sampleRate, tailReadings,
-                                                   linearGain (gainDb + which * stepDb), ceiling,
-                                                   IntegratedLoudness::framesPer100msAt (sampleRate));
-    };
+    const auto forecast = [&] (int which) { ratios[which] = ratiosAt (gainDb + which * stepDb); };
 
     if (auto second = withThreads ? startThread ([&] { forecast (1); }) : std::thread(); second.joinable())
     {
@@ -186,8 +185,7 @@ TargetForecast::Aim TargetForecast::aim (double targetLufs, double plainGainDb, 
                 earlyThreads[which].join();
 
             if (earlyRatios[which].empty())
-                earlyRatios[which] = LimitedEnergy::stepRatios (spoolFile, numChannels, length, sampleRate, tailReadings,
-                                                                linearGain (earlyGainDb + which * stepDb), ceiling, framesPerStep);
+                earlyRatios[which] = ratiosAt (earlyGainDb + which * stepDb);
         }
 
         if (aimFrom (earlyGainDb, earlyRatios, result) && result.gainDb >= earlyGainDb - reachDb

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -62,6 +63,9 @@ public:
 private:
     using Ratios = std::vector<double>;
 
+    /** The limiter's share of each step's energy at a gain; `waitUntilSpooled`
+        while the spool is still being written. */
+    Ratios ratiosAt (double gainDb, const std::function<bool (juce::int64)>& waitUntilSpooled = {});
     void forecastPair (double gainDb, Ratios (&ratios)[2]);
     bool waitUntil (juce::int64 frames);
 
