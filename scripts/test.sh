@@ -87,5 +87,7 @@ for sanitizer in $sanitizers; do
     esac
 done
 
-printf '\nAll test phases passed: plain%s%s.\n' "$([ "${ORVANTA_WEB:-1}" != 0 ] && printf ', web')" \
-    "$(printf ', %s' $sanitizers)"
+phases="plain"
+[ "${ORVANTA_WEB:-1}" = 0 ] || phases+=", web"
+for sanitizer in $sanitizers; do phases+=", $sanitizer"; done
+printf '\nAll test phases passed: %s.\n' "$phases"
