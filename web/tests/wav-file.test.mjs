@@ -18,8 +18,8 @@ test('dither values equal orvanta-render\'s, bit for bit, for the render seed an
     t.after(() => rmSync(folder, { recursive: true, force: true }));
     const program = join(folder, 'dither-reference');
     // Built from the renderer's own source, so the two cannot drift apart unseen.
-    execFileSync(process.env.CXX || 'g++', ['-O1', '-std=c++17', `-I${REPO}tools/render`,
-                                            `${REPO}tools/render/TpdfDither.cpp`, `${REPO}web/tests/dither-reference.cpp`,
+    execFileSync(process.env.CXX || 'g++', ['-O1', '-std=c++17', `-I${REPO}loudness`,
+                                            `${REPO}loudness/TpdfDither.cpp`, `${REPO}web/tests/dither-reference.cpp`,
                                             '-o', program]);
 
     const count = 200000;
