@@ -12,6 +12,8 @@ packages=(
     juce-modules-source
     # the renderer's loudness and true-peak measurement (--analyze)
     libebur128-dev
+    # compressed audio in and out (decoders, encoders, resampler), and ffprobe for the tests
+    libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
     # tests and benchmark
     libgtest-dev libbenchmark-dev
     # real-host tests: lilv host, lv2info, WAV files for the LV2 host

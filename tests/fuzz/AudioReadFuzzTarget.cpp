@@ -108,14 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // The input's size picks the output format, so every writer gets its turn.
     const char* const extensions[] = { ".wav", ".aiff", ".flac" };
-    auto output = OutputFormat::choose (extensions[size % 3], *input, error);
+    auto output = OutputFormat::choose (extensions[size % 3], *input, 0, error);
 
     if (! output)
     {
         // The format may not hold the input's sample format or rate; WAV holds
         // the most.
         checkOneLine (error);
-        output = OutputFormat::choose (".wav", *input, error);
+        output = OutputFormat::choose (".wav", *input, 0, error);
 
         if (! output)
         {

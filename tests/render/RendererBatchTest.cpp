@@ -210,7 +210,7 @@ TEST_F (RendererBatch, RefusesARequestItCannotCarryOutBeforeWritingAnything)
         { "$/empty -o $/out", "nothing to render: " + path ("empty") + " is a folder with no audio files", 1 },
         { "$/nested -o $/out", "nothing to render: " + path ("nested")
                                    + " is a folder with no audio files of its own (add --recursive", 1 },
-        { "--format mp3 $/in -o $/out", "unknown output format \"mp3\": use wav, flac or aiff", 2 },
+        { "--format ogg $/in -o $/out", "unknown output format \"ogg\": use wav, flac, aiff, mp3, m4a or opus", 2 },
         { "--format flac $/in/a.wav -o $/out.flac", "option --format applies to an output folder", 2 },
         { "--recursive=yes $/in -o $/out", "option --recursive takes no value", 2 },
         { "--overwrite --overwrite $/in -o $/out", "option --overwrite is given twice", 2 },

@@ -22,6 +22,7 @@ juce::var parseReport (const juce::File& file)
 
 const char* const recordFields[] = { "input", "output", "status", "error", "note", "mode", "target_lufs",
                                      "target_true_peak_dbtp", "duration_s", "sample_rate_hz", "channels",
+                                     "input_codec", "output_codec", "bitrate_kbps", "output_sample_rate_hz", "encodings",
                                      "loudness_before", "loudness_after", "gain_db", "limiter_max_reduction_db",
                                      "time_s" };
 

@@ -12,7 +12,8 @@ namespace
 {
 using Job = BatchPlan::Job;
 
-const char* const audioExtensions[] = { ".wav", ".aif", ".aiff", ".aifc", ".flac", ".ogg" };
+const char* const audioExtensions[] = { ".wav", ".aif", ".aiff", ".aifc", ".flac", ".ogg",
+                                        ".mp3", ".m4a", ".mp4", ".opus", ".webm", ".oga" };
 
 juce::File fileFor (const juce::String& path)
 {
@@ -199,8 +200,16 @@ juce::String BatchPlan::outputFileName (const juce::String& inputFileName, const
     if (format.isNotEmpty())
         return stem + "." + format;
 
-    if (extension.equalsIgnoreCase (".ogg"))
+    // Formats the renderer reads but does not write: Vorbis into float WAV,
+    // the audio of a video file or WebM into its publishing format.
+    if (extension.equalsIgnoreCase (".ogg") || extension.equalsIgnoreCase (".oga"))
         return stem + ".wav";
+
+    if (extension.equalsIgnoreCase (".mp4"))
+        return stem + ".m4a";
+
+    if (extension.equalsIgnoreCase (".webm"))
+        return stem + ".opus";
 
     if (extension.equalsIgnoreCase (".aifc"))
         return stem + ".aiff";

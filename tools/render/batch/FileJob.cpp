@@ -33,6 +33,7 @@ FileRecord FileJob::run (const RenderOptions& options, const juce::String& input
                                                   {
                                                       record.sampleRate = input.getSampleRate();
                                                       record.numChannels = input.getNumChannels();
+                                                      record.inputCodec = input.getCodecName();
                                                       record.durationSeconds = (double) input.getLengthInSamples()
                                                                                / input.getSampleRate();
 
@@ -47,6 +48,12 @@ FileRecord FileJob::run (const RenderOptions& options, const juce::String& input
         record.loudnessAfter = result.outputLoudness;
         record.gainDb = result.gainDb;
         record.limiterReductionDb = result.limiterReductionDb;
+        record.outputCodec = result.outputCodec;
+        record.bitrateKbps = result.bitrateKbps;
+        record.outputSampleRate = result.outputSampleRate;
+
+        if (result.encodings > 0)
+            record.encodings = result.encodings;
 
         // Drawn from the finished files; a picture that fails fails the file
         // but leaves its output as written.

@@ -26,6 +26,12 @@ struct FileRecord
     // Known once the input has been opened and found processable.
     std::optional<double> durationSeconds, sampleRate;
     std::optional<int> numChannels;
+    juce::String inputCodec; // "PCM", "FLAC", "MP3", ...
+
+    // Known once the output format has been chosen.
+    juce::String outputCodec;
+    std::optional<int> bitrateKbps, outputSampleRate; // lossy outputs
+    std::optional<int> encodings; // lossy outputs with a target
 
     // Measured with --analyze or --report.
     std::optional<LoudnessMeter::Measurement> loudnessBefore, loudnessAfter;

@@ -1,5 +1,9 @@
 #include "RenderOptions.h"
 
+#include "ChapterList.h"
+
+#include <algorithm>
+
 #include <cmath>
 
 namespace
@@ -221,13 +225,74 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
 
             const auto format = value->trim().toLowerCase();
 
-            if (format != "wav" && format != "flac" && format != "aiff")
+            if (format != "wav" && format != "flac" && format != "aiff" && format != "mp3" && format != "m4a" && format != "opus")
             {
-                error = "unknown output format \"" + *value + "\": use wav, flac or aiff";
+                error = "unknown output format \"" + *value + "\": use wav, flac, aiff, mp3, m4a or opus";
                 return std::nullopt;
             }
 
             options.outputFormat = format;
+        }
+        else if (name == "--bitrate")
+        {
+            const auto value = takeValue();
+
+            if (! value || ! firstTime ("--bitrate"))
+                return std::nullopt;
+
+            const auto kbps = parseCount (*value, 1000);
+
+            if (! kbps)
+            {
+                error = "--bitrate must be a whole number of kbit/s, such as 128, not \"" + *value + "\"";
+                return std::nullopt;
+            }
+
+            options.bitrateKbps = *kbps;
+        }
+        else if (name == "--tag")
+        {
+            const auto value = takeValue();
+
+            if (! value)
+                return std::nullopt;
+
+            given.addIfNotAlreadyThere ("--tag");
+            const auto key = value->upToFirstOccurrenceOf ("=", false, false).trim().toLowerCase().toStdString();
+            const auto& known = CompressedMetadata::carriedTags();
+
+            if (! value->containsChar ('=') || std::find (known.begin(), known.end(), key) == known.end())
+            {
+                error = "--tag takes KEY=VALUE with KEY one of title, artist, album, date, comment, track, not \"" + *value + "\"";
+                return std::nullopt;
+            }
+
+            options.tags.emplace_back (key, value->fromFirstOccurrenceOf ("=", false, false).toStdString());
+        }
+        else if (name == "--chapters")
+        {
+            const auto value = takeValue();
+
+            if (! value || ! firstTime ("--chapters"))
+                return std::nullopt;
+
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
+
+            if (! file.existsAsFile() || file.getSize() > (1 << 20))
+            {
+                error = "cannot read the chapters file " + *value + ": "
+                        + (file.existsAsFile() ? "it is over a megabyte" : "no such file");
+                return std::nullopt;
+            }
+
+            std::string problem;
+            options.chapters = ChapterList::parse (file.loadFileAsString().toStdString(), problem);
+
+            if (! options.chapters)
+            {
+                error = "the chapters file " + *value + ": " + juce::String (problem);
+                return std::nullopt;
+            }
         }
         else if (name == "--jobs")
         {
@@ -359,7 +424,8 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
     // Without an output nothing is rendered: a mode, block size or target would
     // be silently ignored, and the user may have forgotten the -o.
     for (const char* renderOnly : { "--mode", "--block", "--loudness", "--target", "--true-peak", "--no-dither",
-                                    "--recursive", "--overwrite", "--format", "--jobs", "--report", "--plot" })
+                                    "--recursive", "--overwrite", "--format", "--jobs", "--report", "--plot",
+                                    "--bitrate", "--tag", "--chapters" })
     {
         if (measureOnly && given.contains (renderOnly))
         {
@@ -379,6 +445,8 @@ juce::String RenderOptions::usage()
            "                     [--plot FOLDER]\n"
            "                     [--loudness LUFS | --target NAME] [--true-peak DBTP] [--no-dither]\n"
            "                     INPUT -o OUTPUT\n"
+           "       orvanta-render [options above] [--bitrate KBPS] [--tag KEY=VALUE]...\n"
+           "                     [--chapters FILE] INPUT -o OUTPUT.mp3|.m4a|.opus\n"
            "       orvanta-render [options above] [--recursive] [--format FORMAT] [--overwrite]\n"
            "                     [--jobs N] INPUT... -o FOLDER\n"
            "       orvanta-render --analyze INPUT...\n"
@@ -391,7 +459,18 @@ juce::String RenderOptions::usage()
            "                    the nearer one, as the knob does (default Medium)\n"
            "  -b, --block N     samples per processing block, 1 to 1048576 (default 512);\n"
            "                    the result never depends on it\n"
-           "  -o, --output FILE where to write the result: .wav, .aiff or .flac\n"
+           "  -o, --output FILE where to write the result: .wav, .aiff or .flac, or for\n"
+           "                    publishing .mp3 (MP3, CBR), .m4a (AAC-LC) or .opus (Opus)\n"
+           "      --bitrate KBPS\n"
+           "                    the bit rate of .mp3, .m4a and .opus outputs (default:\n"
+           "                    MP3 and AAC 128 stereo, 64 mono; Opus 96 and 48)\n"
+           "      --tag KEY=VALUE\n"
+           "                    set a tag of every lossy output (KEY: title, artist, album,\n"
+           "                    date, comment, track); an empty VALUE removes it; may be\n"
+           "                    given more than once\n"
+           "      --chapters FILE\n"
+           "                    chapters for every lossy output, one \"HH:MM:SS[.mmm] Title\"\n"
+           "                    per line, replacing the input's\n"
            "      --loudness LUFS\n"
            "                    bring the output's integrated loudness to LUFS, -60 to 0\n"
            "      --target NAME podcast (-16 LUFS, mono -19 LUFS) or broadcast (-23 LUFS)\n"
@@ -420,7 +499,8 @@ juce::String RenderOptions::usage()
            "      --recursive   walk the input folders' sub-folders too (never the output\n"
            "                    folder)\n"
            "      --format FORMAT\n"
-           "                    wav, flac or aiff: the outputs' format (default: each\n"
+           "                    wav, flac, aiff, mp3, m4a or opus: the outputs' format\n"
+           "                    (default: each\n"
            "                    input's own; Ogg Vorbis becomes wav); the bit depth is kept\n"
            "                    where the format holds it\n"
            "      --overwrite   replace outputs that exist (without it they are skipped);\n"
@@ -432,7 +512,10 @@ juce::String RenderOptions::usage()
            "  WAV        8, 16 or 24-bit integer, 32-bit float\n"
            "  AIFF       8, 16 or 24-bit integer, 32-bit float (AIFF-C)\n"
            "  FLAC       up to 24 bits\n"
-           "  Ogg Vorbis decoded to 32-bit float, so it needs a .wav output\n"
+           "  Ogg Vorbis decoded to 32-bit float, so it needs a .wav or a lossy output\n"
+           "  MP3, AAC or ALAC in MP4 (.m4a, .mp4), Opus in Ogg, Opus or Vorbis in WebM\n"
+           "             decoded to 32-bit float by FFmpeg (the first audio stream of a\n"
+           "             video file)\n"
            "Refused, since the processor works in 32-bit float and they could not come back\n"
            "exactly: 32-bit integer and 64-bit float samples (convert them to 24-bit or to\n"
            "32-bit float first). Ogg Vorbis output is refused too: it is lossy.\n"

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "CompressedMetadata.h"
 #include "LoudnessTarget.h"
 
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 /** The renderer's command line, parsed. */
 struct RenderOptions
@@ -30,8 +34,13 @@ struct RenderOptions
     // For an output folder.
     bool recursive = false; // walk the input folders' sub-folders too
     bool overwrite = false; // replace outputs that exist
-    juce::String outputFormat; // "wav", "flac", "aiff", or empty to keep each input's
+    juce::String outputFormat; // "wav", "flac", "aiff", "mp3", "m4a", "opus", or empty to keep each input's
     int jobs = 1; // files rendered at once (the number of cores unless --jobs says)
+
+    // For lossy outputs (.mp3, .m4a, .opus).
+    int bitrateKbps = 0; // 0: the codec's podcast default
+    std::vector<std::pair<std::string, std::string>> tags; // --tag KEY=VALUE in order; an empty value removes
+    std::optional<std::vector<CompressedMetadata::Chapter>> chapters; // --chapters FILE
 
     juce::String reportPath; // a JSON report of every file, or empty for none
     juce::String plotFolder; // a PNG picture of every rendered file goes here, or empty for none

@@ -40,6 +40,11 @@ juce::String loudness (const std::optional<LoudnessMeter::Measurement>& measurem
     return out;
 }
 
+juce::String count (const std::optional<int>& value)
+{
+    return value ? juce::String (*value) : juce::String ("null");
+}
+
 juce::String record (const FileRecord& file, const RenderOptions& options)
 {
     const juce::String indent ("      ");
@@ -72,6 +77,11 @@ juce::String record (const FileRecord& file, const RenderOptions& options)
         << indent << "\"duration_s\": " << number (file.durationSeconds, 6) << ",\n"
         << indent << "\"sample_rate_hz\": " << number (sampleRate, wholeRate ? 0 : 3) << ",\n"
         << indent << "\"channels\": " << (file.numChannels ? juce::String (*file.numChannels) : juce::String ("null")) << ",\n"
+        << indent << "\"input_codec\": " << text (file.inputCodec) << ",\n"
+        << indent << "\"output_codec\": " << text (file.outputCodec) << ",\n"
+        << indent << "\"bitrate_kbps\": " << count (file.bitrateKbps) << ",\n"
+        << indent << "\"output_sample_rate_hz\": " << count (file.outputSampleRate) << ",\n"
+        << indent << "\"encodings\": " << count (file.encodings) << ",\n"
         << indent << "\"loudness_before\": " << loudness (file.loudnessBefore, indent) << ",\n"
         << indent << "\"loudness_after\": " << loudness (file.loudnessAfter, indent) << ",\n"
         << indent << "\"gain_db\": " << number (file.gainDb, 3) << ",\n"

@@ -1,6 +1,7 @@
 #include "AudioInput.h"
 
 #include "ChunkMaskingInputStream.h"
+#include "CompressedFileReader.h"
 #include "FlacFileReader.h"
 #include "PcmFileLayout.h"
 #include "VorbisFileReader.h"
@@ -21,7 +22,7 @@ bool startsWith (const juce::uint8* bytes, int numBytes, int offset, const char*
 /** Tells the container from the file's first bytes. */
 std::optional<Container> sniff (juce::InputStream& stream)
 {
-    juce::uint8 head[12] = {};
+    juce::uint8 head[64] = {};
     const int got = stream.read (head, (int) sizeof (head));
 
     if ((startsWith (head, got, 0, "RIFF") || startsWith (head, got, 0, "RF64")) && startsWith (head, got, 8, "WAVE"))
@@ -33,8 +34,15 @@ std::optional<Container> sniff (juce::InputStream& stream)
     if (startsWith (head, got, 0, "fLaC"))
         return Container::flac;
 
+    // Ogg Vorbis keeps its own reader; any other Ogg stream (Opus) is decoded
+    // by FFmpeg. The first page holds the first packet alone: its identifier
+    // follows the page's 27 header bytes and its segment table.
     if (startsWith (head, got, 0, "OggS"))
-        return Container::oggVorbis;
+    {
+        const int packet = 27 + (got > 26 ? head[26] : 0);
+        const bool vorbis = got >= packet + 7 && std::memcmp (head + packet, "\x01vorbis", 7) == 0;
+        return vorbis ? Container::oggVorbis : Container::compressed;
+    }
 
     // FLAC may follow an ID3v2 tag: ten header bytes, a size in four 7-bit
     // bytes, and a ten-byte footer when flag 0x10 is set.
@@ -48,7 +56,8 @@ std::optional<Container> sniff (juce::InputStream& stream)
             return Container::flac;
     }
 
-    return std::nullopt;
+    // Everything else may be compressed audio (MP3, MP4, WebM): FFmpeg's probe tells.
+    return Container::compressed;
 }
 
 /** The processor works in 32-bit float: integers of up to 24 bits and 32-bit
@@ -147,7 +156,7 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::Stri
 
     if (! container || ! stream->setPosition (0))
     {
-        error = "it is not an audio file this tool reads (WAV, AIFF, FLAC or Ogg Vorbis)";
+        error = "it cannot be read from its start";
         return {};
     }
 
@@ -164,11 +173,16 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::Stri
                                               : checkSampleFormat ((int) flac->bitsPerSample, false);
         reader = std::move (flac);
     }
-    else
+    else if (*container == Container::oggVorbis)
     {
         auto vorbis = std::make_unique<VorbisFileReader> (stream.release());
         error = vorbis->getError();
         reader = std::move (vorbis);
+    }
+    else
+    {
+        stream.reset();
+        reader = CompressedFileReader::open (file, error);
     }
 
     if (reader == nullptr || error.isNotEmpty())
@@ -199,6 +213,8 @@ bool AudioInput::read (juce::AudioBuffer<float>& buffer, int numSamples)
             error = flac->getError();
         else if (auto* vorbis = dynamic_cast<VorbisFileReader*> (reader.get()))
             error = vorbis->getError();
+        else if (auto* compressed = dynamic_cast<CompressedFileReader*> (reader.get()))
+            error = compressed->getError();
 
         if (error.isEmpty())
             error = "it could not be read";
@@ -225,6 +241,33 @@ bool AudioInput::finish()
         error = flac->getError();
     else if (auto* vorbis = dynamic_cast<VorbisFileReader*> (reader.get()); vorbis != nullptr && ! vorbis->finish())
         error = vorbis->getError();
+    else if (auto* compressed = dynamic_cast<CompressedFileReader*> (reader.get()); compressed != nullptr && ! compressed->finish())
+        error = compressed->getError();
 
     return error.isEmpty();
+}
+
+const CompressedMetadata* AudioInput::getCompressedMetadata() const noexcept
+{
+    if (auto* compressed = dynamic_cast<CompressedFileReader*> (reader.get()))
+        return &compressed->getDecoder().getMetadata();
+
+    return nullptr;
+}
+
+juce::String AudioInput::getCodecName() const
+{
+    switch (container)
+    {
+        case Container::wav:
+        case Container::aiff: return isFloatingPoint() ? "PCM float" : "PCM";
+        case Container::flac: return "FLAC";
+        case Container::oggVorbis: return "Vorbis";
+        case Container::compressed: break;
+    }
+
+    if (auto* compressed = dynamic_cast<CompressedFileReader*> (reader.get()))
+        return compressed->getDecoder().getCodecName();
+
+    return {};
 }

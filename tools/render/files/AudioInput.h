@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CompressedMetadata.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -10,8 +12,10 @@
 
     Read: WAV (8, 16, 24-bit integer, 32-bit float), AIFF and AIFF-C (8, 16,
     24-bit integer, 32-bit float), FLAC (4 to 24 bits), Ogg Vorbis (decoded to
-    32-bit float). The container is told by the file's first bytes, never by its
-    name. Every refusal and every damage found is one line, phrased to follow
+    32-bit float), and through FFmpeg's decoders MP3, AAC and ALAC in MP4, Opus
+    in Ogg, Opus and Vorbis in WebM (decoded to 32-bit float; the first audio
+    stream of a file that also holds video). The container is told by the
+    file's first bytes, never by its name. Every refusal and every damage found is one line, phrased to follow
     "cannot read FILE: ". */
 class AudioInput final
 {
@@ -21,7 +25,8 @@ public:
         wav,
         aiff,
         flac,
-        oggVorbis
+        oggVorbis,
+        compressed // decoded by CompressedDecoder
     };
 
     /** Opens and checks `file`; on a refusal returns nothing and sets `error`. */
@@ -36,6 +41,12 @@ public:
     bool isFloatingPoint() const noexcept { return reader->usesFloatingPointData; }
     juce::int64 getLengthInSamples() const noexcept { return reader->lengthInSamples; }
     const juce::StringPairArray& getMetadata() const noexcept { return reader->metadataValues; }
+
+    /** A compressed file's tags, chapters and cover art; nullptr for the others. */
+    const CompressedMetadata* getCompressedMetadata() const noexcept;
+
+    /** The codec as a user knows it: "PCM", "FLAC", "Vorbis", "MP3", "AAC", ... */
+    juce::String getCodecName() const;
 
     /** Reads the next numSamples (no more than are left) into the buffer's first
         samples, as 32-bit floats. False when the file turns out to be damaged. */

@@ -6,11 +6,68 @@
 
 #include <limits>
 
+namespace
+{
+std::optional<CompressedEncoder::Codec> lossyCodecFor (const juce::String& extension)
+{
+    if (extension == ".mp3")
+        return CompressedEncoder::Codec::mp3;
+
+    if (extension == ".m4a" || extension == ".mp4")
+        return CompressedEncoder::Codec::aac;
+
+    if (extension == ".opus")
+        return CompressedEncoder::Codec::opus;
+
+    return std::nullopt;
+}
+} // namespace
+
+bool OutputFormat::isLossyExtension (const juce::String& fileExtension)
+{
+    return lossyCodecFor (fileExtension.toLowerCase()).has_value();
+}
+
 std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtension, const AudioInput& input,
-                                                  juce::String& error)
+                                                  int bitrateKbps, juce::String& error)
 {
     const auto extension = fileExtension.toLowerCase();
     OutputFormat output;
+
+    if (const auto codec = lossyCodecFor (extension))
+    {
+        const auto lowest = CompressedEncoder::lowestBitrateKbps (*codec);
+        const auto highest = CompressedEncoder::highestBitrateKbps (*codec);
+
+        if (bitrateKbps != 0 && (bitrateKbps < lowest || bitrateKbps > highest))
+        {
+            error = juce::String (CompressedEncoder::codecName (*codec)) + " takes " + juce::String (lowest) + " to "
+                    + juce::String (highest) + " kbit/s, not " + juce::String (bitrateKbps);
+            return std::nullopt;
+        }
+
+        output.codec = codec;
+        output.bitrateKbps = bitrateKbps != 0 ? bitrateKbps
+                                              : CompressedEncoder::defaultBitrateKbps (*codec, input.getNumChannels());
+        output.encodedSampleRate = CompressedEncoder::encodedSampleRate (*codec, (int) input.getSampleRate());
+        output.floatingPoint = true;
+        output.bitsPerSample = 32;
+
+        if ((double) (int) input.getSampleRate() != input.getSampleRate())
+        {
+            error = "its sample rate is not a whole number of hertz, which " + juce::String (CompressedEncoder::codecName (*codec))
+                    + " cannot take";
+            return std::nullopt;
+        }
+
+        return output;
+    }
+
+    if (bitrateKbps != 0)
+    {
+        error = "--bitrate is for .mp3, .m4a and .opus outputs: this one is lossless";
+        return std::nullopt;
+    }
 
     if (extension == ".wav" || extension == ".bwf")
         output.format = std::make_unique<juce::WavAudioFormat>();
@@ -22,8 +79,8 @@ std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtens
     if (output.format == nullptr)
     {
         error = extension == ".ogg" || extension == ".oga"
-                    ? "Ogg Vorbis output is lossy and could not hold the result exactly: use a .wav, .aiff or .flac file name"
-                    : "use a .wav, .aiff or .flac file name";
+                    ? "Ogg Vorbis output is not written (lossy, and not what podcast hosts take): use .opus for Opus in Ogg, .mp3, .m4a, or .wav, .aiff or .flac"
+                    : "use a .wav, .aiff, .flac, .mp3, .m4a or .opus file name";
         return std::nullopt;
     }
 
@@ -38,7 +95,9 @@ std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtens
         if (! (extension == ".wav" || extension == ".bwf"))
         {
             error = input.getContainer() == AudioInput::Container::oggVorbis
-                        ? "Ogg Vorbis decodes to 32-bit float samples, which " + name + " cannot hold (use .wav)"
+                            || input.getContainer() == AudioInput::Container::compressed
+                        ? (input.getContainer() == AudioInput::Container::oggVorbis ? juce::String ("Ogg Vorbis") : input.getCodecName())
+                              + " decodes to 32-bit float samples, which " + name + " cannot hold (use .wav)"
                         : name + " cannot hold the input's 32-bit float samples (use .wav)";
             return std::nullopt;
         }
@@ -88,6 +147,40 @@ std::optional<OutputFormat> OutputFormat::choose (const juce::String& fileExtens
 std::unique_ptr<juce::AudioFormatWriter> OutputFormat::createWriter (std::unique_ptr<juce::OutputStream> stream,
                                                                      const AudioInput& input) const
 {
+    jassert (format != nullptr);
+
     return createAudioWriter (*format, std::move (stream), input.getSampleRate(), input.getNumChannels(), bitsPerSample,
                               input.getMetadata());
+}
+
+CompressedEncoder::Settings OutputFormat::encoderSettings (const AudioInput& input, const CompressedMetadata& metadata) const
+{
+    CompressedEncoder::Settings settings;
+    settings.codec = codec.value_or (CompressedEncoder::Codec::mp3);
+    settings.sampleRate = (int) input.getSampleRate();
+    settings.numChannels = input.getNumChannels();
+    settings.bitrateKbps = bitrateKbps;
+    settings.lengthSeconds = (double) input.getLengthInSamples() / input.getSampleRate();
+    settings.metadata = metadata;
+    return settings;
+}
+
+juce::int64 OutputFormat::encodedLength (const AudioInput& input) const
+{
+    const auto rate = (juce::int64) input.getSampleRate();
+
+    if (! isLossy() || encodedSampleRate == rate)
+        return input.getLengthInSamples();
+
+    // What the resampler gives: the length scaled, rounded to the nearest frame.
+    return (input.getLengthInSamples() * encodedSampleRate + rate / 2) / rate;
+}
+
+juce::String OutputFormat::describe() const
+{
+    if (isLossy())
+        return juce::String (CompressedEncoder::codecName (*codec)) + " " + juce::String (bitrateKbps) + " kbit/s";
+
+    const auto name = format != nullptr ? format->getFormatName().upToFirstOccurrenceOf (" ", false, false) : juce::String();
+    return name + " " + juce::String (bitsPerSample) + "-bit" + (floatingPoint ? " float" : "");
 }

@@ -2,6 +2,8 @@
 
 #include "BlockPipeline.h"
 #include "BlockWriter.h"
+#include "DeliveredLoudness.h"
+#include "DeliveredTargetSearch.h"
 #include "FileLoudness.h"
 #include "FloatSpool.h"
 #include "IntegratedLoudness.h"
@@ -162,6 +164,10 @@ private:
 // A file kept further than this from its target gets a note.
 constexpr double reportedMiss = 0.1;
 
+// What a lossy encoder typically adds to the true peaks of limited speech at
+// podcast bit rates, aimed under from the start so most files take one encoding.
+constexpr double encoderPeakAllowanceDb = 0.5;
+
 /** A progress callback that reports its fractions into [from, to] of another. */
 FileRenderer::ProgressCallback progressPart (const FileRenderer::ProgressCallback& progress, double from, double to)
 {
@@ -198,6 +204,42 @@ juce::String checkWritten (const juce::File& file, const AudioInput& input, cons
     return {};
 }
 
+/** A float writer that keeps nothing: a writing made only to be measured. */
+class DiscardingWriter final : public juce::AudioFormatWriter
+{
+public:
+    DiscardingWriter (double rate, int channels)
+        : juce::AudioFormatWriter (nullptr, "measured only", rate, (unsigned int) channels, 32)
+    {
+        usesFloatingPointData = true;
+    }
+
+    bool write (const int**, int) override { return true; }
+};
+
+/** The tags, chapters and cover a lossy output gets: the input's, then
+    --chapters and --tag as given (an empty value removes a tag). */
+CompressedMetadata metadataFor (const AudioInput& input, const RenderOptions& options)
+{
+    CompressedMetadata metadata;
+
+    if (const auto* carried = input.getCompressedMetadata())
+        metadata = *carried;
+
+    if (options.chapters)
+        metadata.chapters = *options.chapters;
+
+    for (const auto& [key, value] : options.tags)
+    {
+        if (value.empty())
+            metadata.tags.erase (key);
+        else
+            metadata.tags[key] = value;
+    }
+
+    return metadata;
+}
+
 /** What the renderer writes one file with: the parts of the command line and
     of the input that stay the same from one writing to the next. */
 struct Writing
@@ -210,6 +252,7 @@ struct Writing
     int chunkLength;
     bool withThreads;
     juce::String cannotWrite; // "cannot write OUTPUT: "
+    CompressedMetadata metadata; // for a lossy output
 
     /** The audio from `producer` (in chunks of `chunkChannels`, the audio's
         first), through `stages`, into `destination` in the output format (with
@@ -219,18 +262,41 @@ struct Writing
     juce::String write (int chunkChannels, const BlockPipeline::Producer& producer,
                         const std::vector<BlockPipeline::Step>& stages, const juce::String& producerError,
                         const juce::File& destination, bool dither, const FileRenderer::ProgressCallback& progress,
-                        IntegratedLoudness* meter) const
+                        IntegratedLoudness* meter, DeliveredLoudness::Result* delivered = nullptr) const
     {
-        destination.deleteFile();
-        auto stream = destination.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        CompressedFileWriter* encoder = nullptr;
+        const bool measuredOnly = destination == juce::File();
 
-        if (stream == nullptr)
-            return cannotWrite + "the folder is not writable";
+        if (measuredOnly)
+        {
+            writer = std::make_unique<DiscardingWriter> (sampleRate, numChannels);
+        }
+        else if (output.isLossy())
+        {
+            destination.deleteFile();
+            juce::String problem;
+            auto compressed = CompressedFileWriter::create (destination, output.encoderSettings (input, metadata), problem);
 
-        std::unique_ptr<juce::AudioFormatWriter> writer = output.createWriter (std::move (stream), input);
+            if (compressed == nullptr)
+                return cannotWrite + problem;
 
-        if (writer == nullptr)
-            return cannotWrite + "this format cannot hold the input's sample format";
+            encoder = compressed.get();
+            writer = std::move (compressed);
+        }
+        else
+        {
+            destination.deleteFile();
+            auto stream = destination.createOutputStream();
+
+            if (stream == nullptr)
+                return cannotWrite + "the folder is not writable";
+
+            writer = output.createWriter (std::move (stream), input);
+
+            if (writer == nullptr)
+                return cannotWrite + "this format cannot hold the input's sample format";
+        }
 
         BlockWriter blockWriter (*writer, output.floatingPoint, output.bitsPerSample, numChannels, chunkLength, dither);
         ProgressCount count (progress, input.getLengthInSamples(), sampleRate);
@@ -257,7 +323,37 @@ struct Writing
         };
 
         if (! BlockPipeline::run (chunkChannels, chunkLength, withThreads, producer, stages, consume))
-            return producerError.isNotEmpty() ? producerError : cannotWrite + "the disk may be full";
+        {
+            if (producerError.isNotEmpty())
+                return producerError;
+
+            return cannotWrite + (encoder != nullptr ? encoder->getError() : juce::String ("the disk may be full"));
+        }
+
+        if (measuredOnly)
+            return {};
+
+        if (encoder != nullptr)
+        {
+            if (! encoder->finish())
+                return cannotWrite + encoder->getError();
+
+            writer.reset();
+
+            // Decoded again in full: whole, of the length written, and measured
+            // as delivered when asked.
+            auto check = DeliveredLoudness::check (destination,
+                                                   { output.encodedLength (input), (double) output.encodedSampleRate, numChannels },
+                                                   delivered != nullptr);
+
+            if (check.error.isNotEmpty())
+                return cannotWrite + check.error;
+
+            if (delivered != nullptr)
+                *delivered = std::move (check);
+
+            return {};
+        }
 
         // Deleting the writer finishes the file (FLAC and AIFF write their
         // headers then); their writers do not support flush(), so its answer
@@ -272,7 +368,8 @@ struct Writing
 
     /** The input through the chain into `destination`, as it comes out. */
     juce::String writeThroughChain (AudioInput& source, const juce::File& destination,
-                                    const FileRenderer::ProgressCallback& progress, LoudnessMeter* inputMeter) const
+                                    const FileRenderer::ProgressCallback& progress, LoudnessMeter* inputMeter,
+                                    DeliveredLoudness::Result* delivered) const
     {
         Chain chain (numChannels, sampleRate, options.modeValue, options.blockSize);
 
@@ -282,7 +379,7 @@ struct Writing
         juce::String readError;
         return write (numChannels, readFrom (source, options.inputPath, inputMeter, readError),
                       { [&chain] (BlockPipeline::Chunk& chunk) { return chain.process (chunk); } }, readError,
-                      destination, false, progress, nullptr);
+                      destination, false, progress, nullptr, delivered);
     }
 
     /** The input through the chain into a spool, each frame followed by the
@@ -382,7 +479,7 @@ struct Writing
     juce::String writeFromSpool (const juce::File& spoolFile, const std::vector<float>& tailReadings,
                                  const juce::File& destination, const std::optional<Correction>& correction,
                                  const FileRenderer::ProgressCallback& progress, IntegratedLoudness* meter,
-                                 Corrected* corrected = nullptr) const
+                                 Corrected* corrected = nullptr, DeliveredLoudness::Result* delivered = nullptr) const
     {
         FloatSpool::Reader spool (spoolFile, numChannels + 1, chunkLength);
 
@@ -432,7 +529,7 @@ struct Writing
         };
 
         if (const auto failed = write (numChannels + 1, produce, {}, readError, destination,
-                                       correction && correction->dither, progress, meter);
+                                       correction && correction->dither, progress, meter, delivered);
             failed.isNotEmpty())
             return failed;
 
@@ -545,7 +642,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     if (options.measuresLoudness() && meterRefusal.empty())
         inputMeter = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
 
-    const auto output = OutputFormat::choose (outputFile.getFileExtension(), *input, error);
+    const auto output = OutputFormat::choose (outputFile.getFileExtension(), *input, options.bitrateKbps, error);
 
     if (! output)
         return failure (cannotWrite + error);
@@ -558,14 +655,29 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     // A file alone may read, run the chain and write on cores of its own;
     // files of a batch each get the cores the batch leaves them (see jobs).
     const Writing writing { options,      *input, *output, numChannels, sampleRate, BlockPipeline::chunkLengthFor (options.blockSize),
-                            options.jobs > 1, cannotWrite };
+                            options.jobs > 1, cannotWrite, metadataFor (*input, options) };
+    // A lossy output is measured as delivered, decoded again.
+    DeliveredLoudness::Result delivered;
+    const bool measureDelivered = output->isLossy() && inputMeter != nullptr;
     int kept = 0;
     Result result;
     result.ok = true;
 
+    if (output->isLossy())
+    {
+        result.outputCodec = CompressedEncoder::codecName (*output->codec);
+        result.bitrateKbps = output->bitrateKbps;
+        result.outputSampleRate = output->encodedSampleRate;
+    }
+    else
+    {
+        result.outputCodec = output->format->getFormatName().upToFirstOccurrenceOf (" ", false, false);
+    }
+
     if (! options.target)
     {
-        if (const auto failed = writing.writeThroughChain (*input, temporaries[0].getFile(), progress, inputMeter.get());
+        if (const auto failed = writing.writeThroughChain (*input, temporaries[0].getFile(), progress, inputMeter.get(),
+                                                           measureDelivered ? &delivered : nullptr);
             failed.isNotEmpty())
             return failure (failed);
     }
@@ -577,6 +689,10 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
         // brings it to the target, as often as that takes.
         const auto& target = *options.target;
         const double targetLufs = target.lufsFor (numChannels);
+        const bool lossy = output->isLossy();
+        // A lossy output is aimed under the ceiling by what its encoder
+        // typically adds to true peaks; what it did add is measured after.
+        const double aimCeilingDbtp = target.ceilingDbtp - (lossy ? encoderPeakAllowanceDb : 0.0);
         const auto targetText = LoudnessTable::formatValue (targetLufs, 1) + " LUFS";
         IntegratedLoudness chainMeter (numChannels, sampleRate, false);
         chainMeter.keepStepEnergies();
@@ -599,7 +715,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
         // Where the first writing aims, worked out while the chain still runs
         // where it can be (stopped, if the spool fails, before it is removed).
         TargetForecast forecast (spool.getFile(), numChannels, input->getLengthInSamples(), sampleRate,
-                                 correctionFor ({ 0.0, target.ceilingDbtp }).ceiling, writing.withThreads);
+                                 correctionFor ({ 0.0, aimCeilingDbtp }).ceiling, writing.withThreads);
 
         if (const auto failed = writing.spoolThroughChain (
                 *input, spool.getFile(), progressPart (progress, 0.0, 0.5), inputMeter.get(), chainMeter, tailReadings,
@@ -624,7 +740,8 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                           + "; its level is left as it is";
 
             if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[0].getFile(), std::nullopt,
-                                                            progressPart (progress, 0.5, 1.0), nullptr);
+                                                            progressPart (progress, 0.5, 1.0), nullptr, nullptr,
+                                                            measureDelivered ? &delivered : nullptr);
                 failed.isNotEmpty())
                 return failure (failed);
 
@@ -635,19 +752,22 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
             // The first writing aims with what the limiter will take allowed
             // for (see TargetForecast).
             const auto aim = forecast.aim (targetLufs, targetLufs - measured, chainMeter.getStepEnergies());
-            auto search = LoudnessTargetSearch::startingAt (targetLufs, target.ceilingDbtp, aim.gainDb);
+            auto search = LoudnessTargetSearch::startingAt (targetLufs, aimCeilingDbtp, aim.gainDb);
             std::vector<std::pair<double, double>> madeWith; // each writing's gain (dB) and lowest limiter gain
 
             // Each writing is measured as written, exactly as the file holds
             // it, and written again where it missed (see LoudnessTargetSearch).
+            // A lossy output's search only measures what would go into the
+            // encoder; the file is encoded once the gain is found.
             for (int attempt = 0;; ++attempt)
             {
                 const auto& setting = search.next();
                 IntegratedLoudness outputMeter (numChannels, sampleRate, false);
                 Writing::Corrected corrected;
+                const auto destination = lossy ? juce::File() : temporaries[attempt % 2].getFile();
 
-                if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[attempt % 2].getFile(),
-                                                                correctionFor (setting), progressPart (progress, 0.5, 1.0),
+                if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, destination,
+                                                                correctionFor (setting), progressPart (progress, 0.5, lossy ? 0.6 : 1.0),
                                                                 &outputMeter, &corrected);
                     failed.isNotEmpty())
                     return failure (failed);
@@ -665,15 +785,85 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
             const auto& chosen = madeWith[(size_t) search.getChosen()];
             result.gainDb = chosen.first;
             result.limiterReductionDb = std::max (0.0, -juce::Decibels::gainToDecibels (chosen.second, -1000.0));
+            double reachedLufs = search.getChosenLufs();
 
-            if (std::abs (targetLufs - search.getChosenLufs()) > reportedMiss)
-                result.note = options.inputPath + " reaches " + LoudnessTable::formatValue (search.getChosenLufs(), 1)
+            if (lossy)
+            {
+                // Encoded, decoded and measured as delivered; encoded again
+                // where the encoder pushed a peak over or moved the loudness.
+                DeliveredTargetSearch delivery (targetLufs, target.ceilingDbtp, { chosen.first, aimCeilingDbtp });
+                std::vector<DeliveredLoudness::Result> encoded;
+                std::vector<double> lowestLimiterGains;
+
+                for (int encoding = 0;; ++encoding)
+                {
+                    const auto setting = delivery.next();
+                    Writing::Corrected corrected;
+                    DeliveredLoudness::Result check;
+
+                    if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[encoding % 2].getFile(),
+                                                                    correctionFor ({ setting.gainDb, setting.limitDbtp }),
+                                                                    progressPart (progress, 0.6, 1.0), nullptr, &corrected, &check);
+                        failed.isNotEmpty())
+                        return failure (failed);
+
+                    if (! check.measurement)
+                        return failure ("cannot measure " + options.outputPath + ": its sample rate is one the meter does not measure");
+
+                    encoded.push_back (check);
+                    lowestLimiterGains.push_back (corrected.lowestLimiterGain);
+
+                    if (! delivery.record (check.measurement->integratedLufs, check.measurement->truePeakDbtp))
+                        break;
+                }
+
+                // The one kept is the last or the one before it, or, after
+                // three, the first: the temporaries take turns, so keep the
+                // chosen one by encoding it again if it was overwritten.
+                const int chosenEncoding = delivery.getChosen();
+                kept = chosenEncoding % 2;
+
+                if (chosenEncoding < delivery.getNumEncodings() - 2)
+                {
+                    const auto& setting = delivery.getChosenSetting();
+                    Writing::Corrected corrected;
+                    DeliveredLoudness::Result check;
+
+                    if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[kept].getFile(),
+                                                                    correctionFor ({ setting.gainDb, setting.limitDbtp }),
+                                                                    {}, nullptr, &corrected, &check);
+                        failed.isNotEmpty())
+                        return failure (failed);
+
+                    encoded[(size_t) chosenEncoding] = check;
+                }
+
+                delivered = encoded[(size_t) chosenEncoding];
+                result.gainDb = delivery.getChosenSetting().gainDb;
+                result.limiterReductionDb = std::max (0.0, -juce::Decibels::gainToDecibels (lowestLimiterGains[(size_t) chosenEncoding], -1000.0));
+                result.encodings = delivery.getNumEncodings();
+                reachedLufs = delivered.measurement->integratedLufs;
+
+                if (! delivery.chosenIsUnderCeiling())
+                    result.note = options.inputPath + " peaks at " + LoudnessTable::formatValue (delivered.measurement->truePeakDbtp, 2)
+                                  + " dBTP as encoded, over the " + LoudnessTable::formatValue (target.ceilingDbtp, 1)
+                                  + " dBTP ceiling, after " + juce::String (delivery.getNumEncodings()) + " encodings";
+            }
+
+            if (result.note.isEmpty() && std::abs (targetLufs - reachedLufs) > reportedMiss + (lossy ? DeliveredTargetSearch::tolerance - reportedMiss : 0.0))
+                result.note = options.inputPath + " reaches " + LoudnessTable::formatValue (reachedLufs, 1)
                               + " LUFS, not " + targetText + ": the "
                               + LoudnessTable::formatValue (target.ceilingDbtp, 1) + " dBTP ceiling holds it down";
         }
     }
 
-    if (inputMeter != nullptr)
+    if (inputMeter != nullptr && output->isLossy())
+    {
+        // Measured as delivered when it was checked.
+        result.inputLoudness = inputMeter->measure();
+        result.outputLoudness = delivered.measurement;
+    }
+    else if (inputMeter != nullptr)
     {
         // The output as it is in the file: integer samples rounded, read back
         // through the same reader any input goes through.

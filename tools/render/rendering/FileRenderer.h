@@ -43,6 +43,14 @@ public:
             file had no loudness to bring), and the most the limiter took
             away on top of it, in dB (none when the file had no loudness). */
         std::optional<double> gainDb, limiterReductionDb;
+
+        /** The output's codec as a user knows it ("FLAC", "MP3", ...), and
+            for a lossy one its bit rate and the rate it was encoded at. */
+        juce::String outputCodec;
+        std::optional<int> bitrateKbps, outputSampleRate;
+
+        /** A lossy output with a target: how many times it was encoded. */
+        int encodings = 0;
     };
 
     /** Renders options.inputPath into options.outputPath through a temporary file,

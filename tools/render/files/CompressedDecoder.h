@@ -1,0 +1,67 @@
+#pragma once
+
+#include "CompressedMetadata.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+/** Decodes the first audio stream of a compressed file with FFmpeg's libraries:
+    MP3; AAC or ALAC in MP4 (.m4a, .mp4, .mov); Opus or Vorbis in Ogg or
+    WebM/Matroska. Only these containers and codecs are opened, and only plain
+    files (no other protocol, whatever the path says).
+
+    Samples come out as 32-bit float, at the stream's own rate and channel
+    count, trimmed the way the file says (encoder delay and padding), so a file
+    written gaplessly decodes to its input's length.
+
+    Damage is never concealed: a corrupt frame, a failed checksum, a file cut
+    short or a stream that decodes to far less than its container promises ends
+    the decoding with one line in getError(). No single allocation may exceed
+    a fixed cap (see open), so a hostile header cannot make it allocate without
+    bound. */
+class CompressedDecoder final
+{
+public:
+    /** More than this much decoded audio is refused: no recording of speech
+        comes near it, and a container that never ends stops here. */
+    static constexpr double longestSeconds = 24.0 * 3600.0;
+
+    /** Opens `path`; nothing and `error` set (one line, to follow "cannot read
+        FILE: ") when it is not a compressed audio file this reads. */
+    static std::unique_ptr<CompressedDecoder> open (const std::string& path, std::string& error);
+
+    ~CompressedDecoder();
+
+    int getNumChannels() const noexcept;
+    double getSampleRate() const noexcept;
+
+    /** "MP3", "AAC", "ALAC", "Opus" or "Vorbis". */
+    const std::string& getCodecName() const noexcept { return codecName; }
+
+    /** "MP3", "MP4", "Ogg" or "WebM". */
+    const std::string& getContainerName() const noexcept { return containerName; }
+
+    /** Tags, chapters and cover art, as the file has them. */
+    const CompressedMetadata& getMetadata() const noexcept { return metadata; }
+
+    /** Decodes up to maxFrames frames of each channel into `channels`. Returns
+        how many were decoded: 0 at the end, -1 on damage (see getError()). */
+    std::int64_t read (float* const* channels, int maxFrames);
+
+    /** Decodes to the end without keeping anything: the number of frames, or
+        -1 on damage. */
+    std::int64_t countToEnd();
+
+    const std::string& getError() const noexcept { return error; }
+
+private:
+    struct State;
+    explicit CompressedDecoder (std::unique_ptr<State>);
+
+    bool decodeMore();
+
+    std::unique_ptr<State> state;
+    std::string codecName, containerName, error;
+    CompressedMetadata metadata;
+};

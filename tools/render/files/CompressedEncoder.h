@@ -1,0 +1,81 @@
+#pragma once
+
+#include "CompressedMetadata.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+/** Writes a compressed file for publishing with FFmpeg's libraries: MP3
+    through LAME (CBR), AAC-LC in an M4A through FFmpeg's own encoder, Opus
+    in Ogg through libopus.
+
+    Samples go in as 32-bit float at the input's rate and are resampled by
+    libswresample where the codec does not run at that rate (Opus always runs
+    at 48 kHz). The file is gapless: the encoder's delay and padding are
+    written into it (the LAME/Xing header, the MP4 edit list and the length of
+    its last packet, Opus's pre-skip and final granule position), so it
+    decodes to the length that went in (at the codec's rate). Tags, chapters
+    and a cover picture go in where the format holds them: all of them in MP3
+    (ID3v2.4, chapters as CHAP frames) and M4A; tags and chapters in Opus. */
+class CompressedEncoder final
+{
+public:
+    enum class Codec
+    {
+        mp3,
+        aac,
+        opus
+    };
+
+    struct Settings
+    {
+        Codec codec = Codec::mp3;
+        int sampleRate = 48000; // of the samples that go in
+        int numChannels = 2;
+        int bitrateKbps = 0;    // 0: the podcast default for the codec and channel count
+        double lengthSeconds = 0.0; // where the last chapter ends
+        CompressedMetadata metadata;
+    };
+
+    /** What publishers expect: MP3 and AAC 128 kbit/s stereo, 64 mono; Opus 96 and 48. */
+    static int defaultBitrateKbps (Codec, int numChannels) noexcept;
+
+    /** The lowest and highest bit rate offered for a codec, in kbit/s. */
+    static int lowestBitrateKbps (Codec) noexcept;
+    static int highestBitrateKbps (Codec) noexcept;
+
+    /** The rate the codec runs at for an input at `sampleRate`: the same where
+        the codec has it, else the nearest rate it has at or above (or its
+        highest). */
+    static int encodedSampleRate (Codec, int sampleRate) noexcept;
+
+    /** "MP3", "AAC" or "Opus". */
+    static const char* codecName (Codec) noexcept;
+
+    /** Creates `path` and starts it; nothing and `error` (one line, to follow
+        "cannot write FILE: ") when it cannot. */
+    static std::unique_ptr<CompressedEncoder> create (const std::string& path, const Settings&, std::string& error);
+
+    ~CompressedEncoder();
+
+    /** Encodes numFrames of each channel; false (see getError()) on failure. */
+    bool write (const float* const* channels, int numFrames);
+
+    /** Drains the resampler and the encoder and completes the file; false on
+        failure. Nothing may be written after it. */
+    bool finish();
+
+    const std::string& getError() const noexcept { return error; }
+
+private:
+    struct State;
+    explicit CompressedEncoder (std::unique_ptr<State>);
+
+    bool encodeQueued (bool drain);
+    bool sendFrame (bool last);
+    bool writePackets();
+
+    std::unique_ptr<State> state;
+    std::string error;
+};
