@@ -15,8 +15,16 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::File folder (juce::String::fromUTF8 (argv[i]));
+        const auto files = folder.findChildFiles (juce::File::findFiles, false);
 
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+        // A folder misnamed here or emptied by mistake would quietly replay nothing.
+        if (files.isEmpty())
+        {
+            std::fprintf (stderr, "no inputs in %s\n", folder.getFullPathName().toRawUTF8());
+            return 1;
+        }
+
+        for (const auto& file : files)
         {
             juce::MemoryBlock bytes;
 
