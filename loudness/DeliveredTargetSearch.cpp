@@ -2,20 +2,21 @@
 
 #include <cmath>
 
-DeliveredTargetSearch::DeliveredTargetSearch (double targetLufs, double ceilingDbtp, Setting first) noexcept
-    : target (targetLufs), ceiling (ceilingDbtp), setting (first)
+DeliveredTargetSearch::DeliveredTargetSearch (double targetLufs, double ceilingDbtp) noexcept
+    : target (targetLufs), ceiling (ceilingDbtp)
 {
 }
 
-bool DeliveredTargetSearch::record (double deliveredLufs, double deliveredTruePeakDbtp) noexcept
+bool DeliveredTargetSearch::record (Setting setting, double encodedLufs, double deliveredLufs,
+                                    double deliveredTruePeakDbtp) noexcept
 {
     if (count >= maxEncodings)
         return false;
 
     const bool measured = std::isfinite (deliveredLufs);
     auto& encoding = encodings[count];
-    encoding = { setting, deliveredLufs, deliveredTruePeakDbtp, measured ? std::abs (target - deliveredLufs) : 0.0,
-                 deliveredTruePeakDbtp > ceiling };
+    encoding = { setting, encodedLufs, deliveredLufs, deliveredTruePeakDbtp,
+                 measured ? std::abs (target - deliveredLufs) : 0.0, deliveredTruePeakDbtp > ceiling };
     const int index = count++;
 
     if (! encoding.over && encoding.miss <= tolerance)
@@ -24,28 +25,36 @@ bool DeliveredTargetSearch::record (double deliveredLufs, double deliveredTruePe
         return false;
     }
 
-    if (count == maxEncodings)
+    // The best so far: under the ceiling first, then nearest the target (or,
+    // all over, the lowest peak).
+    chosen = 0;
+
+    for (int i = 1; i < count; ++i)
     {
-        chosen = 0;
+        const auto& best = encodings[chosen];
+        const auto& candidate = encodings[i];
 
-        for (int i = 1; i < count; ++i)
-        {
-            const auto& best = encodings[chosen];
-            const auto& candidate = encodings[i];
-
-            if (best.over != candidate.over ? ! candidate.over
-                                            : (best.over ? candidate.truePeak < best.truePeak : candidate.miss < best.miss))
-                chosen = i;
-        }
-
-        return false;
+        if (best.over != candidate.over ? ! candidate.over
+                                        : (best.over ? candidate.truePeak < best.truePeak : candidate.miss < best.miss))
+            chosen = i;
     }
 
-    if (encoding.over)
-        setting.limitDbtp -= deliveredTruePeakDbtp - ceiling + peakMarginDb;
+    return count < maxEncodings;
+}
 
-    if (encoding.miss > tolerance)
-        setting.gainDb += target - deliveredLufs;
+double DeliveredTargetSearch::nextLimitDbtp() const noexcept
+{
+    const auto& last = encodings[count - 1];
+    return last.over ? last.setting.limitDbtp - overshootFactor * (last.truePeak - ceiling) - peakMarginDb : last.setting.limitDbtp;
+}
 
-    return true;
+double DeliveredTargetSearch::nextAimLufs() const noexcept
+{
+    const auto& last = encodings[count - 1];
+
+    // What the encoder took away (or added) is taken as the same next time.
+    if (! std::isfinite (last.lufs) || ! std::isfinite (last.encodedLufs))
+        return target;
+
+    return target - (last.lufs - last.encodedLufs);
 }

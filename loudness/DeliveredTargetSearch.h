@@ -6,19 +6,23 @@
 
     An encoder moves true peaks up by a few tenths of a dB (it cuts the highs
     and shifts phases, so the waveform between samples changes) and the
-    loudness by a few hundredths. So each encoding is measured decoded; one
-    whose true peak came out over the ceiling is made again with the limiter's
-    ceiling lowered by the overshoot plus peakMarginDb (the overshoot varies a
-    little from one encoding to the next), and one that missed the loudness by
-    more than `tolerance` with the gain corrected by the miss. At most
+    loudness by a few hundredths to tenths (the highs it cuts). Each encoding is
+    measured decoded. One whose true peak came out over the ceiling is made
+    again with the limiter's ceiling lowered by overshootFactor times the
+    overshoot plus peakMarginDb: the overshoot varies from one encoding to the
+    next, and grows with the limiting a lower ceiling asks for. One that missed the loudness by more than `tolerance` is made again
+    aimed off by what the encoder changed: the next gain is found where the
+    audio going into the encoder measures the target minus that change (the
+    caller finds it, without encoding, as for a lossless file). At most
     maxEncodings are made; the one kept is the first within both, else the
     best: under the ceiling before anything else, then nearest the target. */
 class DeliveredTargetSearch final
 {
 public:
     static constexpr double tolerance = 0.1; // LU
-    static constexpr int maxEncodings = 3;
+    static constexpr int maxEncodings = 4;
     static constexpr double peakMarginDb = 0.1;
+    static constexpr double overshootFactor = 1.25;
 
     struct Setting
     {
@@ -26,16 +30,19 @@ public:
         double limitDbtp; // the limiter's ceiling
     };
 
-    /** The first encoding is made with `first`. */
-    DeliveredTargetSearch (double targetLufs, double ceilingDbtp, Setting first) noexcept;
+    DeliveredTargetSearch (double targetLufs, double ceilingDbtp) noexcept;
 
-    /** What to encode with now. */
-    const Setting& next() const noexcept { return setting; }
+    /** What an encoding made with `setting` measured: the audio that went
+        into the encoder (`encodedLufs`) and the decoded file. An unmeasurable
+        loudness (NaN or -inf) counts as on target. True when another encoding
+        should be made (see nextLimitDbtp and nextAimLufs). */
+    bool record (Setting setting, double encodedLufs, double deliveredLufs, double deliveredTruePeakDbtp) noexcept;
 
-    /** What the encoding made with next() measured decoded (an unmeasurable
-        loudness, NaN or -inf, counts as on target). True when another
-        encoding should be made, with a new next(). */
-    bool record (double deliveredLufs, double deliveredTruePeakDbtp) noexcept;
+    /** The limiter's ceiling for the next encoding. */
+    double nextLimitDbtp() const noexcept;
+
+    /** The loudness the audio going into the next encoding should measure. */
+    double nextAimLufs() const noexcept;
 
     /** The encoding to keep, counted from 0, and what it measured. */
     int getChosen() const noexcept { return chosen; }
@@ -49,12 +56,11 @@ private:
     struct Encoding
     {
         Setting setting {};
-        double lufs = 0.0, truePeak = 0.0, miss = 0.0;
+        double encodedLufs = 0.0, lufs = 0.0, truePeak = 0.0, miss = 0.0;
         bool over = false;
     };
 
     const double target, ceiling;
-    Setting setting;
     Encoding encodings[maxEncodings];
     int count = 0, chosen = 0;
 };

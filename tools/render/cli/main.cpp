@@ -6,9 +6,11 @@
 #include "FileJob.h"
 #include "FileLoudness.h"
 #include "LoudnessTable.h"
+#include "OutputFormat.h"
 #include "PlotWriter.h"
 #include "RenderOptions.h"
 #include "RenderReport.h"
+#include "TemporaryOutputs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -149,6 +151,21 @@ bool writeReport (const RenderOptions& options, const std::vector<FileRecord>& r
     return failure.isEmpty();
 }
 
+/** Removes what interrupted runs left unfinished in the folders this run
+    writes into, saying so in one line per folder. */
+void removeLeftovers (const std::vector<juce::File>& folders)
+{
+    for (const auto& folder : folders)
+    {
+        const auto removed = TemporaryOutputs::removeLeftovers (folder);
+
+        if (removed.count > 0)
+            printError ("removed " + juce::String (removed.count) + " unfinished file" + (removed.count > 1 ? "s" : "") + " ("
+                        + juce::String ((double) removed.bytes / 1.0e6, 1) + " MB) an interrupted run left in "
+                        + folder.getFullPathName());
+    }
+}
+
 // One input file into one output file.
 int renderFile (const RenderOptions& options)
 {
@@ -158,12 +175,21 @@ int renderFile (const RenderOptions& options)
         return 2;
     }
 
+    if (options.bitrateKbps != 0 && ! OutputFormat::isLossyExtension (fileFor (options.outputPath).getFileExtension()))
+    {
+        printError ("option --bitrate applies to .mp3, .m4a and .opus outputs");
+        return 2;
+    }
+
     if (const auto refusal = checkReportPath (options, { fileFor (options.inputPath), fileFor (options.outputPath) });
         refusal.isNotEmpty())
     {
         printError (refusal);
         return 2;
     }
+
+    if (const auto folder = fileFor (options.outputPath).getParentDirectory(); folder.isDirectory())
+        removeLeftovers ({ folder });
 
     // Only draw a bar for a person watching; the renderer calls it only for a
     // file long enough to need one.
@@ -200,6 +226,13 @@ int renderFile (const RenderOptions& options)
 // Several inputs, or folders, into an output folder, several files at once.
 int renderIntoFolder (const RenderOptions& options)
 {
+    if (options.bitrateKbps != 0 && options.outputFormat.isNotEmpty()
+        && ! OutputFormat::isLossyExtension ("." + options.outputFormat))
+    {
+        printError ("option --bitrate applies to mp3, m4a and opus outputs, not " + options.outputFormat);
+        return 2;
+    }
+
     BatchPlan::Refusal refusal;
     const auto plan = BatchPlan::make (options, refusal);
 
@@ -230,6 +263,16 @@ int renderIntoFolder (const RenderOptions& options)
             return 1;
         }
     }
+
+    std::vector<juce::File> outputFolders;
+
+    for (const auto& job : plan->jobs)
+        if (job.kind == BatchPlan::Job::Kind::render
+            && std::find (outputFolders.begin(), outputFolders.end(), job.output.getParentDirectory()) == outputFolders.end()
+            && job.output.getParentDirectory().isDirectory())
+            outputFolders.push_back (job.output.getParentDirectory());
+
+    removeLeftovers (outputFolders);
 
     BatchConsole console (onTerminal());
 

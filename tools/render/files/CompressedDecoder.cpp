@@ -6,6 +6,7 @@ extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -126,6 +127,33 @@ bool oggEndsWhole (const std::string& path)
     return false;
 }
 
+/** The container FFmpeg finds in the file's first bytes, if it is one opened
+    here and recognised with some confidence; the name plays no part. */
+const AVInputFormat* probeContents (const std::string& path)
+{
+    std::unique_ptr<FILE, int (*) (FILE*)> file (std::fopen (path.c_str(), "rb"), &std::fclose);
+
+    if (file == nullptr)
+        return nullptr;
+
+    // As FFmpeg probes: up to a megabyte (an ID3 tag with a cover comes first), padded.
+    std::vector<unsigned char> bytes ((1u << 20) + AVPROBE_PADDING_SIZE, 0);
+    const auto got = std::fread (bytes.data(), 1, bytes.size() - AVPROBE_PADDING_SIZE, file.get());
+
+    AVProbeData probe {};
+    probe.filename = "";
+    probe.buf = bytes.data();
+    probe.buf_size = (int) got;
+
+    int score = 0;
+    const auto* format = av_probe_input_format3 (&probe, 1, &score);
+
+    if (format == nullptr || score <= AVPROBE_SCORE_MAX / 4 || ! av_match_list (format->name, containers, ','))
+        return nullptr;
+
+    return format;
+}
+
 struct PacketDeleter
 {
     void operator() (AVPacket* p) const { av_packet_free (&p); }
@@ -199,16 +227,35 @@ std::unique_ptr<CompressedDecoder> CompressedDecoder::open (const std::string& p
     av_dict_set (&options, "codec_whitelist", decoders, 0);
     av_dict_set (&options, "protocol_whitelist", "file", 0);
 
+    // The container is told by the file's contents, never by its name: a text
+    // file called .mp3 is not taken for an MP3 with a damaged start.
+    const auto* container = probeContents (path);
+
+    if (container == nullptr)
+    {
+        av_dict_free (&options);
+        avformat_free_context (state->format);
+        state->format = nullptr;
+        error = "it is not an audio file this tool reads (WAV, AIFF, FLAC, MP3, AAC or ALAC in MP4, Opus or Vorbis in Ogg or WebM)";
+        return {};
+    }
+
     // "file:" keeps a name such as "concat:a|b" or "http://..." a plain path.
-    const int opened = avformat_open_input (&state->format, ("file:" + path).c_str(), nullptr, &options);
+    const int opened = avformat_open_input (&state->format, ("file:" + path).c_str(), container, &options);
     av_dict_free (&options);
 
     if (opened < 0)
     {
         // avformat_open_input frees the context on failure.
-        error = opened == AVERROR_INVALIDDATA ? "it is not an audio file this tool reads (WAV, AIFF, FLAC, MP3, "
-                                                "AAC or ALAC in MP4, Opus or Vorbis in Ogg or WebM)"
-                                              : "it cannot be opened (" + describe (opened) + ")";
+        // A container FFmpeg recognised but could not open (an MP4 cut before
+        // its index) is damaged; bytes it recognised nothing in are not audio.
+        // (FFmpeg answers EINVAL for a file it took for a container not opened here.)
+        if (opened != AVERROR_INVALIDDATA && opened != AVERROR (EINVAL))
+            error = "it cannot be opened (" + describe (opened) + ")";
+        else if (! state->log.firstError().empty())
+            error = "it is damaged: " + state->log.firstError();
+        else
+            error = "it is not an audio file this tool reads (WAV, AIFF, FLAC, MP3, AAC or ALAC in MP4, Opus or Vorbis in Ogg or WebM)";
         return {};
     }
 

@@ -98,7 +98,9 @@ struct CompressedEncoder::State
     Packet held; // an M4A's latest packet, kept back until it is known whether it is the last
     std::unique_ptr<AVFrame, FrameDeleter> frame { av_frame_alloc() };
     std::vector<std::vector<float>> resampled; // planar scratch for the resampler's output
+    std::int64_t framesIn = 0; // frames at the input's rate written
     std::int64_t framesQueued = 0; // frames at the codec's rate that went into the queue
+    std::int64_t framesToEncode = -1; // once finishing: the file's length at the codec's rate
     std::int64_t nextPts = 0;
     bool finished = false;
     FfmpegLog log;
@@ -127,6 +129,14 @@ int CompressedEncoder::encodedSampleRate (Codec codec, int sampleRate) noexcept
     const auto& rates = codecFor (codec).rates;
     const auto at = std::lower_bound (rates.begin(), rates.end(), sampleRate);
     return at != rates.end() ? *at : rates.back();
+}
+
+std::int64_t CompressedEncoder::encodedLength (std::int64_t inputFrames, int inputRate, int encodedRate) noexcept
+{
+    if (inputRate == encodedRate || inputRate <= 0)
+        return inputFrames;
+
+    return av_rescale_rnd (inputFrames, encodedRate, inputRate, AV_ROUND_NEAR_INF);
 }
 
 const char* CompressedEncoder::codecName (Codec codec) noexcept
@@ -392,6 +402,7 @@ bool CompressedEncoder::write (const float* const* channels, int numFrames)
         return false;
     }
 
+    s.framesIn += numFrames;
     s.framesQueued += made;
     return encodeQueued (false);
 }
@@ -400,7 +411,12 @@ bool CompressedEncoder::encodeQueued (bool drain)
 {
     auto& s = *state;
 
-    while (av_audio_fifo_size (s.fifo) >= s.frameSize || (drain && av_audio_fifo_size (s.fifo) > 0))
+    // Finishing, the file ends at its length exactly: the resampler's last
+    // frames may run a frame or two over or under.
+    const auto left = [&s] { return s.framesToEncode < 0 ? (std::int64_t) av_audio_fifo_size (s.fifo)
+                                                           : std::min<std::int64_t> (av_audio_fifo_size (s.fifo), s.framesToEncode - s.nextPts); };
+
+    while (left() >= s.frameSize || (drain && left() > 0))
         if (! sendFrame (false))
             return false;
 
@@ -423,7 +439,11 @@ bool CompressedEncoder::sendFrame (bool last)
         return writePackets();
     }
 
-    const int count = std::min (s.frameSize, av_audio_fifo_size (s.fifo));
+    auto count = std::min (s.frameSize, av_audio_fifo_size (s.fifo));
+
+    if (s.framesToEncode >= 0)
+        count = (int) std::min<std::int64_t> (count, s.framesToEncode - s.nextPts);
+
     av_frame_unref (frame);
     frame->nb_samples = count;
     frame->format = s.codec->sample_fmt;
@@ -556,6 +576,24 @@ bool CompressedEncoder::finish()
 
         s.framesQueued += made;
     }
+
+    s.framesToEncode = encodedLength (s.framesIn, s.inputRate, s.outputRate);
+
+    if (s.framesQueued < s.framesToEncode)
+    {
+        // Silence up to the length, for a resampler that gave a frame short.
+        const auto missing = (int) (s.framesToEncode - s.framesQueued);
+        std::vector<std::uint8_t> zeros ((std::size_t) missing * (std::size_t) s.numChannels * sizeof (double), 0);
+        std::vector<std::uint8_t*> planes ((std::size_t) s.numChannels, zeros.data());
+
+        if (av_audio_fifo_write (s.fifo, reinterpret_cast<void**> (planes.data()), missing) < missing)
+        {
+            error = "there is not enough memory to encode it";
+            return false;
+        }
+    }
+
+    s.framesQueued = s.framesToEncode;
 
     if (! encodeQueued (true) || ! sendFrame (true))
         return false;

@@ -50,6 +50,11 @@ public:
         highest). */
     static int encodedSampleRate (Codec, int sampleRate) noexcept;
 
+    /** How many frames at `encodedRate` a file of inputFrames at `inputRate`
+        encodes to: the same at the same rate, else scaled and rounded to the
+        nearest frame. */
+    static std::int64_t encodedLength (std::int64_t inputFrames, int inputRate, int encodedRate) noexcept;
+
     /** "MP3", "AAC" or "Opus". */
     static const char* codecName (Codec) noexcept;
 

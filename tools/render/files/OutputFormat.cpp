@@ -167,13 +167,10 @@ CompressedEncoder::Settings OutputFormat::encoderSettings (const AudioInput& inp
 
 juce::int64 OutputFormat::encodedLength (const AudioInput& input) const
 {
-    const auto rate = (juce::int64) input.getSampleRate();
-
-    if (! isLossy() || encodedSampleRate == rate)
+    if (! isLossy())
         return input.getLengthInSamples();
 
-    // What the resampler gives: the length scaled, rounded to the nearest frame.
-    return (input.getLengthInSamples() * encodedSampleRate + rate / 2) / rate;
+    return CompressedEncoder::encodedLength (input.getLengthInSamples(), (int) input.getSampleRate(), encodedSampleRate);
 }
 
 juce::String OutputFormat::describe() const

@@ -13,6 +13,7 @@
 #include "PeakReadings.h"
 #include "PluginProcessor.h"
 #include "TargetForecast.h"
+#include "TemporaryOutputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -650,8 +651,8 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     // The result goes into a sibling temporary file first: a failed run leaves
     // no half-written output behind. A target may write the file more than
     // once and keep the one before the last: two take turns.
-    juce::TemporaryFile temporaries[2] = { juce::TemporaryFile (outputFile, juce::TemporaryFile::useHiddenFile),
-                                           juce::TemporaryFile (outputFile, juce::TemporaryFile::useHiddenFile) };
+    juce::TemporaryFile temporaries[2] = { juce::TemporaryFile (outputFile, TemporaryOutputs::next (outputFile, "part")),
+                                           juce::TemporaryFile (outputFile, TemporaryOutputs::next (outputFile, "part")) };
     // A file alone may read, run the chain and write on cores of its own;
     // files of a batch each get the cores the batch leaves them (see jobs).
     const Writing writing { options,      *input, *output, numChannels, sampleRate, BlockPipeline::chunkLengthFor (options.blockSize),
@@ -696,7 +697,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
         const auto targetText = LoudnessTable::formatValue (targetLufs, 1) + " LUFS";
         IntegratedLoudness chainMeter (numChannels, sampleRate, false);
         chainMeter.keepStepEnergies();
-        const juce::TemporaryFile spool (outputFile.withFileExtension ("spool"), juce::TemporaryFile::useHiddenFile);
+        const juce::TemporaryFile spool (outputFile, TemporaryOutputs::next (outputFile, "spool"));
         std::vector<float> tailReadings;
 
         // For integer files the limiter aims 3.5 steps lower: rounding and
@@ -790,20 +791,46 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
             if (lossy)
             {
                 // Encoded, decoded and measured as delivered; encoded again
-                // where the encoder pushed a peak over or moved the loudness.
-                DeliveredTargetSearch delivery (targetLufs, target.ceilingDbtp, { chosen.first, aimCeilingDbtp });
+                // where the encoder pushed a peak over or moved the loudness
+                // (see DeliveredTargetSearch), re-aimed each time by the same
+                // measured writings as above, which cost no encoding.
+                const auto reaim = [&] (double aimLufs, double limitDbtp, double firstGainDb, juce::String& failed)
+                {
+                    auto again = LoudnessTargetSearch::startingAt (aimLufs, limitDbtp, firstGainDb);
+                    std::vector<double> gains;
+
+                    for (;;)
+                    {
+                        const auto& setting = again.next();
+                        IntegratedLoudness meter (numChannels, sampleRate, false);
+
+                        if (failed = writing.writeFromSpool (spool.getFile(), tailReadings, {}, correctionFor (setting), {}, &meter);
+                            failed.isNotEmpty())
+                            return 0.0;
+
+                        gains.push_back (setting.gainDb);
+
+                        if (! again.recordHeldByLimiter (meter.getIntegratedLufs()))
+                            break;
+                    }
+
+                    return gains[(size_t) again.getChosen()];
+                };
+
+                DeliveredTargetSearch delivery (targetLufs, target.ceilingDbtp);
+                DeliveredTargetSearch::Setting setting { chosen.first, aimCeilingDbtp };
                 std::vector<DeliveredLoudness::Result> encoded;
                 std::vector<double> lowestLimiterGains;
 
                 for (int encoding = 0;; ++encoding)
                 {
-                    const auto setting = delivery.next();
                     Writing::Corrected corrected;
                     DeliveredLoudness::Result check;
+                    IntegratedLoudness encodedMeter (numChannels, sampleRate, false);
 
                     if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[encoding % 2].getFile(),
                                                                     correctionFor ({ setting.gainDb, setting.limitDbtp }),
-                                                                    progressPart (progress, 0.6, 1.0), nullptr, &corrected, &check);
+                                                                    progressPart (progress, 0.6, 1.0), &encodedMeter, &corrected, &check);
                         failed.isNotEmpty())
                         return failure (failed);
 
@@ -813,24 +840,36 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                     encoded.push_back (check);
                     lowestLimiterGains.push_back (corrected.lowestLimiterGain);
 
-                    if (! delivery.record (check.measurement->integratedLufs, check.measurement->truePeakDbtp))
+                    if (! delivery.record (setting, encodedMeter.getIntegratedLufs(), check.measurement->integratedLufs,
+                                           check.measurement->truePeakDbtp))
                         break;
+
+                    juce::String reaimError;
+                    const auto limit = delivery.nextLimitDbtp();
+                    const auto aimLufs = delivery.nextAimLufs();
+                    const auto gain = reaim (aimLufs, limit, setting.gainDb + aimLufs - encodedMeter.getIntegratedLufs(), reaimError);
+
+                    if (reaimError.isNotEmpty())
+                        return failure (reaimError);
+
+                    setting = { gain, limit };
                 }
 
-                // The one kept is the last or the one before it, or, after
-                // three, the first: the temporaries take turns, so keep the
-                // chosen one by encoding it again if it was overwritten.
+                // The temporaries take turns: the one chosen, if neither of
+                // the last two, is encoded again into the other.
                 const int chosenEncoding = delivery.getChosen();
+                const int last = delivery.getNumEncodings() - 1;
                 kept = chosenEncoding % 2;
 
-                if (chosenEncoding < delivery.getNumEncodings() - 2)
+                if (chosenEncoding < last - 1)
                 {
-                    const auto& setting = delivery.getChosenSetting();
+                    const auto& chosenSetting = delivery.getChosenSetting();
+                    kept = (last + 1) % 2;
                     Writing::Corrected corrected;
                     DeliveredLoudness::Result check;
 
                     if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[kept].getFile(),
-                                                                    correctionFor ({ setting.gainDb, setting.limitDbtp }),
+                                                                    correctionFor ({ chosenSetting.gainDb, chosenSetting.limitDbtp }),
                                                                     {}, nullptr, &corrected, &check);
                         failed.isNotEmpty())
                         return failure (failed);
@@ -850,9 +889,9 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                                   + " dBTP ceiling, after " + juce::String (delivery.getNumEncodings()) + " encodings";
             }
 
-            if (result.note.isEmpty() && std::abs (targetLufs - reachedLufs) > reportedMiss + (lossy ? DeliveredTargetSearch::tolerance - reportedMiss : 0.0))
+            if (result.note.isEmpty() && std::abs (targetLufs - reachedLufs) > reportedMiss)
                 result.note = options.inputPath + " reaches " + LoudnessTable::formatValue (reachedLufs, 1)
-                              + " LUFS, not " + targetText + ": the "
+                              + " LUFS" + (lossy ? " as encoded" : "") + ", not " + targetText + ": the "
                               + LoudnessTable::formatValue (target.ceilingDbtp, 1) + " dBTP ceiling holds it down";
         }
     }
