@@ -619,3 +619,33 @@ TEST_F (RendererCompressed, RemovesWhatAKilledRunLeftAndNothingElse)
     EXPECT_TRUE (out.getChildFile ("a.wav").existsAsFile());
     EXPECT_TRUE (out.getChildFile ("b.wav").existsAsFile());
 }
+
+TEST_F (RendererCompressed, EncodesABatchOnSeveralThreadsAsOnOne)
+{
+    const auto in = folder.getChildFile ("in");
+    ASSERT_TRUE (in.createDirectory());
+    const auto source = speechWav ("in/take.wav", 2, 48000.0, speechSeconds);
+    encode (source, "in/memo.m4a", "-ac 1 -ar 44100 -c:a aac");
+    encode (source, "in/field.mp3", "-c:a libmp3lame");
+
+    for (const char* format : { "mp3", "opus" })
+    {
+        SCOPED_TRACE (format);
+        const auto one = run ("--target podcast --format " + juce::String (format) + " --jobs 1 $/in -o $/one");
+        const auto several = run ("--target podcast --format " + juce::String (format) + " --jobs 3 $/in -o $/several");
+        ASSERT_EQ (one.exitCode, 0) << one.errorText;
+        ASSERT_EQ (several.exitCode, 0) << several.errorText;
+
+        for (const char* name : { "take", "memo", "field" })
+        {
+            const auto file = juce::String (name) + "." + format;
+            const auto a = folder.getChildFile ("one").getChildFile (file);
+            const auto b = folder.getChildFile ("several").getChildFile (file);
+            ASSERT_TRUE (a.existsAsFile()) << file;
+            EXPECT_TRUE (a.hasIdenticalContentTo (b)) << file;
+        }
+
+        folder.getChildFile ("one").deleteRecursively();
+        folder.getChildFile ("several").deleteRecursively();
+    }
+}

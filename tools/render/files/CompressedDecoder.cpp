@@ -14,6 +14,7 @@ extern "C"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -208,7 +209,8 @@ double CompressedDecoder::getSampleRate() const noexcept { return (double) state
 std::unique_ptr<CompressedDecoder> CompressedDecoder::open (const std::string& path, std::string& error)
 {
     FfmpegLog::install();
-    av_max_alloc (largestAllocation);
+    static std::once_flag capped;
+    std::call_once (capped, [] { av_max_alloc (largestAllocation); });
 
     auto state = std::make_unique<State>();
     state->path = path;

@@ -182,6 +182,10 @@ std::unique_ptr<CompressedEncoder> CompressedEncoder::create (const std::string&
     if (avformat_alloc_output_context2 (&s->format, nullptr, codecInfo.muxer, nullptr) < 0 || s->format == nullptr)
         return fail ("there is not enough memory to write it");
 
+    // The same input gives the same file: no random Ogg serial number, no
+    // library version in the tags.
+    s->format->flags |= AVFMT_FLAG_BITEXACT;
+
     s->codec = avcodec_alloc_context3 (encoder);
 
     if (s->codec == nullptr)
@@ -237,8 +241,6 @@ std::unique_ptr<CompressedEncoder> CompressedEncoder::create (const std::string&
     for (const auto& [key, value] : settings.metadata.tags)
         if (! value.empty())
             av_dict_set (&s->format->metadata, key.c_str(), value.c_str(), 0);
-
-    av_dict_set (&s->format->metadata, "encoder", nullptr, 0);
 
     const auto& chapters = settings.metadata.chapters;
 
