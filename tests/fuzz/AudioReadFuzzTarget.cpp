@@ -7,6 +7,7 @@
 #include "FileRenderer.h"
 #include "OutputFormat.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,28 @@ juce::AudioBuffer<float> readAll (const juce::File& file, const char* which)
     return buffer;
 }
 
+// What a compressed file carries besides its audio goes to a lossy output as
+// it is: chapters at real times in time order, and a cover only with its kind.
+void checkCompressedMetadata (const AudioInput& input)
+{
+    const auto* metadata = input.getCompressedMetadata();
+
+    if (metadata == nullptr)
+        return;
+
+    for (std::size_t i = 0; i < metadata->chapters.size(); ++i)
+    {
+        const double start = metadata->chapters[i].startSeconds;
+
+        if (! std::isfinite (start) || (i > 0 && start < metadata->chapters[i - 1].startSeconds))
+            fail ("a chapter is out of order or at no real time",
+                  "chapter " + juce::String ((int) i) + " at " + juce::String (start) + " s");
+    }
+
+    if (metadata->coverArt.empty() != (metadata->coverKind == CompressedMetadata::Picture::none))
+        fail ("a cover and its kind disagree", juce::String ((int) metadata->coverArt.size()) + " bytes");
+}
+
 // The processor limits its input in every mode, bypass included: left (and
 // mono) to -30...+20, right to -20...+20; NaN passes.
 float limited (float sample, int channel)
@@ -96,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         checkOneLine (error);
         return 0;
     }
+
+    checkCompressedMetadata (*input);
 
     if (const auto refusal = FileRenderer::checkProcessable (*input); refusal.isNotEmpty())
     {
