@@ -3,6 +3,7 @@
 #include "CompressedMetadata.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,12 @@ public:
         int bitrateKbps = 0;    // 0: the podcast default for the codec and channel count
         double lengthSeconds = 0.0; // where the last chapter ends
         CompressedMetadata metadata;
+
+        /** When set, every packet written is also decoded here, as a player
+            decodes the file (the encoder's delay and padding cut off), and
+            the samples handed to this, in order, on the writing thread: the
+            delivered audio, known while it is encoded. */
+        std::function<void (const float* const* channels, int numFrames)> onDecoded;
     };
 
     /** What publishers expect: MP3 and AAC 128 kbit/s stereo, 64 mono; Opus 96 and 48. */
@@ -80,6 +87,7 @@ private:
     bool encodeQueued (bool drain);
     bool sendFrame (bool last);
     bool writePackets();
+    bool decodeWritten (const void* packet);
 
     std::unique_ptr<State> state;
     std::string error;

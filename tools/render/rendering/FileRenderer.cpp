@@ -3,6 +3,7 @@
 #include "BlockPipeline.h"
 #include "BlockWriter.h"
 #include "DeliveredLoudness.h"
+#include "DeliveredMeter.h"
 #include "DeliveredTargetSearch.h"
 #include "FileLoudness.h"
 #include "FloatSpool.h"
@@ -267,6 +268,7 @@ struct Writing
     {
         std::unique_ptr<juce::AudioFormatWriter> writer;
         CompressedFileWriter* encoder = nullptr;
+        std::unique_ptr<DeliveredMeter> deliveredMeter;
         const bool measuredOnly = destination == juce::File();
 
         if (measuredOnly)
@@ -277,7 +279,18 @@ struct Writing
         {
             destination.deleteFile();
             juce::String problem;
-            auto compressed = CompressedFileWriter::create (destination, output.encoderSettings (input, metadata), problem);
+            auto settings = output.encoderSettings (input, metadata);
+
+            // What is written is decoded as it is written and measured on a
+            // thread of its own, while the encoder runs.
+            if (delivered != nullptr && LoudnessMeter::checkFormat (numChannels, output.encodedSampleRate).empty())
+            {
+                deliveredMeter = std::make_unique<DeliveredMeter> (numChannels, (double) output.encodedSampleRate);
+                settings.onDecoded = [meter = deliveredMeter.get()] (const float* const* channels, int numFrames)
+                { meter->add (channels, numFrames); };
+            }
+
+            auto compressed = CompressedFileWriter::create (destination, settings, problem);
 
             if (compressed == nullptr)
                 return cannotWrite + problem;
@@ -341,14 +354,23 @@ struct Writing
 
             writer.reset();
 
-            // Decoded again in full: whole, of the length written, and measured
-            // as delivered when asked.
-            auto check = DeliveredLoudness::check (destination,
-                                                   { output.encodedLength (input), (double) output.encodedSampleRate, numChannels },
-                                                   delivered != nullptr);
+            // Read back in full: whole and of the length written (measured
+            // here only when it could not be while it was written).
+            const auto length = output.encodedLength (input);
+            auto check = DeliveredLoudness::check (destination, { length, (double) output.encodedSampleRate, numChannels },
+                                                   delivered != nullptr && deliveredMeter == nullptr);
 
             if (check.error.isNotEmpty())
                 return cannotWrite + check.error;
+
+            if (deliveredMeter != nullptr)
+            {
+                check.measurement = deliveredMeter->finish();
+
+                if (deliveredMeter->getNumFrames() != length)
+                    return cannotWrite + "what was encoded decodes to " + juce::String (deliveredMeter->getNumFrames())
+                           + " frames, not the " + juce::String (length) + " written";
+            }
 
             if (delivered != nullptr)
                 *delivered = std::move (check);

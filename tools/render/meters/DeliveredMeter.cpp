@@ -1,0 +1,87 @@
+#include "DeliveredMeter.h"
+
+#include <algorithm>
+
+namespace
+{
+// Blocks waiting at most: a few seconds of audio at any rate.
+constexpr std::size_t mostWaiting = 256;
+} // namespace
+
+DeliveredMeter::DeliveredMeter (int channels, double sampleRate)
+    : numChannels (channels), meter (channels, sampleRate), worker ([this] { run(); })
+{
+}
+
+DeliveredMeter::~DeliveredMeter()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        done = true;
+    }
+
+    changed.notify_all();
+
+    if (worker.joinable())
+        worker.join();
+}
+
+void DeliveredMeter::add (const float* const* channels, int numFrames)
+{
+    if (numFrames <= 0)
+        return;
+
+    std::vector<float> block ((std::size_t) numFrames * (std::size_t) numChannels);
+
+    for (int c = 0; c < numChannels; ++c)
+        std::copy_n (channels[c], numFrames, block.begin() + (std::ptrdiff_t) c * numFrames);
+
+    std::unique_lock<std::mutex> guard (lock);
+    changed.wait (guard, [this] { return waiting.size() < mostWaiting; });
+    waiting.push_back (std::move (block));
+    waitingFrames.push_back (numFrames);
+    framesAdded += numFrames;
+    guard.unlock();
+    changed.notify_all();
+}
+
+void DeliveredMeter::run()
+{
+    for (;;)
+    {
+        std::vector<float> block;
+        int frames = 0;
+
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            changed.wait (guard, [this] { return ! waiting.empty() || done; });
+
+            if (waiting.empty())
+                return;
+
+            block = std::move (waiting.front());
+            frames = waitingFrames.front();
+            waiting.pop_front();
+            waitingFrames.erase (waitingFrames.begin());
+        }
+
+        changed.notify_all();
+        const float* channels[2] = { block.data(), block.data() + (numChannels > 1 ? frames : 0) };
+        meter.addChannels (channels, (std::size_t) frames);
+    }
+}
+
+LoudnessMeter::Measurement DeliveredMeter::finish()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        done = true;
+    }
+
+    changed.notify_all();
+
+    if (worker.joinable())
+        worker.join();
+
+    return meter.measure();
+}

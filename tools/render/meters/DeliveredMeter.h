@@ -1,0 +1,46 @@
+#pragma once
+
+#include "LoudnessMeter.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/** Measures audio on a thread of its own while it is made: the decoded
+    delivered file, while the encoder still runs, so that measuring costs no
+    time of its own. Blocks are copied in; at most a few seconds of audio wait,
+    so memory does not grow with the file. */
+class DeliveredMeter final
+{
+public:
+    /** Throws as LoudnessMeter does for channels or a rate it does not measure. */
+    DeliveredMeter (int numChannels, double sampleRate);
+    ~DeliveredMeter();
+
+    DeliveredMeter (const DeliveredMeter&) = delete;
+    DeliveredMeter& operator= (const DeliveredMeter&) = delete;
+
+    /** numFrames of each channel; waits while the meter is far behind. */
+    void add (const float* const* channels, int numFrames);
+
+    /** Everything added, measured; waits for the meter to catch up. */
+    LoudnessMeter::Measurement finish();
+
+    /** How many frames were added. */
+    long long getNumFrames() const noexcept { return framesAdded; }
+
+private:
+    void run();
+
+    const int numChannels;
+    LoudnessMeter meter;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::vector<float>> waiting; // planar blocks: channel after channel
+    std::vector<int> waitingFrames;
+    bool done = false;
+    long long framesAdded = 0;
+    std::thread worker;
+};
