@@ -649,3 +649,28 @@ TEST_F (RendererCompressed, EncodesABatchOnSeveralThreadsAsOnOne)
         folder.getChildFile ("several").deleteRecursively();
     }
 }
+
+TEST_F (RendererCompressed, ALongFileLandsOnTargetWhenItsFirstEncodingIsGivenUpPartWay)
+{
+    // Over three minutes: the first encoding is checked after its first
+    // fifth, and given up there when the encoder's loss shows it would miss.
+    const auto input = folder.getChildFile ("long.wav");
+    ASSERT_EQ (ffmpeg ("-stream_loop 16 -i " + juce::String (ORVANTA_VOICE_SAMPLE).quoted() + " -t 200 -c:a pcm_f32le "
+                       + input.getFullPathName().quoted())
+                   .exitCode,
+               0);
+
+    for (const char* name : { "long.mp3", "long.opus" })
+    {
+        SCOPED_TRACE (name);
+        const auto output = folder.getChildFile (name);
+        const auto result = run ("--target podcast $/long.wav -o " + output.getFullPathName().quoted());
+        ASSERT_EQ (result.exitCode, 0) << result.errorText;
+        EXPECT_TRUE (result.errorText.empty()) << result.errorText;
+
+        const auto delivered = measureSamples (decodeWithFfmpeg (output, 2), 48000.0);
+        EXPECT_NEAR (delivered.integratedLufs, -16.0, 0.1);
+        EXPECT_LE (delivered.truePeakDbtp, -1.0);
+        EXPECT_EQ ((juce::int64) decodeWithFfmpeg (output, 2)[0].size(), (juce::int64) 200 * 48000);
+    }
+}

@@ -67,7 +67,23 @@ void DeliveredMeter::run()
 
         changed.notify_all();
         const float* channels[2] = { block.data(), block.data() + (numChannels > 1 ? frames : 0) };
-        meter.addChannels (channels, (std::size_t) frames);
+
+        // Split where the checkpoint falls, to measure exactly up to it.
+        if (checkpoint > framesMeasured && checkpoint <= framesMeasured + frames)
+        {
+            const auto first = (std::size_t) (checkpoint - framesMeasured);
+            meter.addChannels (channels, first);
+            checkpointMeasurement = meter.measure();
+            checkpointReady = true;
+            const float* rest[2] = { channels[0] + first, channels[1] + first };
+            meter.addChannels (rest, (std::size_t) frames - first);
+        }
+        else
+        {
+            meter.addChannels (channels, (std::size_t) frames);
+        }
+
+        framesMeasured += frames;
     }
 }
 

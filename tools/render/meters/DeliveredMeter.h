@@ -2,6 +2,7 @@
 
 #include "LoudnessMeter.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -31,6 +32,14 @@ public:
     /** How many frames were added. */
     long long getNumFrames() const noexcept { return framesAdded; }
 
+    /** Asks for the measurement of the first `frames` frames, as soon as
+        they are measured; call before adding anything. */
+    void setCheckpoint (long long frames) noexcept { checkpoint = frames; }
+
+    /** That measurement, once made. */
+    bool hasCheckpoint() const noexcept { return checkpointReady.load(); }
+    LoudnessMeter::Measurement getCheckpoint() const noexcept { return checkpointMeasurement; }
+
 private:
     void run();
 
@@ -42,5 +51,8 @@ private:
     std::vector<int> waitingFrames;
     bool done = false;
     long long framesAdded = 0;
+    long long checkpoint = -1, framesMeasured = 0;
+    LoudnessMeter::Measurement checkpointMeasurement {};
+    std::atomic<bool> checkpointReady { false };
     std::thread worker;
 };

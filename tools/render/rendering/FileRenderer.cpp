@@ -242,6 +242,23 @@ CompressedMetadata metadataFor (const AudioInput& input, const RenderOptions& op
     return metadata;
 }
 
+/** A lossy encoding that may be given up part-way: where, after its first
+    stretch, what the encoder changed shows it would miss its target, it is
+    not worth finishing. */
+struct EarlyCheck
+{
+    double targetLufs, ceilingDbtp;
+    double finalEncodedLufs; // the whole file going into the encoder, as measured without encoding
+    juce::int64 checkpointFrames; // at the encoder's rate
+
+    // Set when the encoding was given up.
+    bool abandoned = false;
+    double offsetLu = 0.0; // what the encoder changed the loudness by, up to the checkpoint
+    double truePeakDbtp = 0.0; // the delivered true peak up to the checkpoint
+
+    static constexpr double tolerance = 0.15; // LU: the verified encoding keeps to 0.1
+};
+
 /** What the renderer writes one file with: the parts of the command line and
     of the input that stay the same from one writing to the next. */
 struct Writing
@@ -264,7 +281,8 @@ struct Writing
     juce::String write (int chunkChannels, const BlockPipeline::Producer& producer,
                         const std::vector<BlockPipeline::Step>& stages, const juce::String& producerError,
                         const juce::File& destination, bool dither, const FileRenderer::ProgressCallback& progress,
-                        IntegratedLoudness* meter, DeliveredLoudness::Result* delivered = nullptr) const
+                        IntegratedLoudness* meter, DeliveredLoudness::Result* delivered = nullptr,
+                        EarlyCheck* early = nullptr) const
     {
         std::unique_ptr<juce::AudioFormatWriter> writer;
         CompressedFileWriter* encoder = nullptr;
@@ -286,6 +304,9 @@ struct Writing
             if (delivered != nullptr && LoudnessMeter::checkFormat (numChannels, output.encodedSampleRate).empty())
             {
                 deliveredMeter = std::make_unique<DeliveredMeter> (numChannels, (double) output.encodedSampleRate);
+
+                if (early != nullptr)
+                    deliveredMeter->setCheckpoint (early->checkpointFrames);
                 settings.onDecoded = [meter = deliveredMeter.get()] (const float* const* channels, int numFrames)
                 { meter->add (channels, numFrames); };
             }
@@ -315,6 +336,19 @@ struct Writing
         BlockWriter blockWriter (*writer, output.floatingPoint, output.bitsPerSample, numChannels, chunkLength, dither);
         ProgressCount count (progress, input.getLengthInSamples(), sampleRate);
 
+        // The early check compares like with like: the audio going in up to the
+        // checkpoint (at the input's rate) against the same stretch decoded.
+        std::unique_ptr<IntegratedLoudness> goingIn;
+        double goingInAtCheckpoint = std::numeric_limits<double>::quiet_NaN();
+        juce::int64 framesIn = 0;
+        const auto inputCheckpoint = early != nullptr && deliveredMeter != nullptr
+                                         ? (juce::int64) std::llround ((double) early->checkpointFrames * sampleRate
+                                                                       / (double) output.encodedSampleRate)
+                                         : (juce::int64) -1;
+
+        if (inputCheckpoint > 0)
+            goingIn = std::make_unique<IntegratedLoudness> (numChannels, sampleRate, false);
+
         const auto consume = [&] (BlockPipeline::Chunk& chunk)
         {
             if (chunk.count == 0)
@@ -325,14 +359,43 @@ struct Writing
             if (! blockWriter.write (audio, chunk.start, chunk.count))
                 return false;
 
+            const float* channels[2] = { audio.getReadPointer (0, chunk.start), audio.getReadPointer (numChannels - 1, chunk.start) };
+
             if (meter != nullptr)
-            {
-                const float* channels[2] = { audio.getReadPointer (0, chunk.start),
-                                             audio.getReadPointer (numChannels - 1, chunk.start) };
                 meter->addChannels (channels, (size_t) chunk.count);
+
+            if (goingIn != nullptr && framesIn < inputCheckpoint)
+            {
+                const auto part = (int) std::min<juce::int64> (chunk.count, inputCheckpoint - framesIn);
+                goingIn->addChannels (channels, (size_t) part);
+
+                if (framesIn + part == inputCheckpoint)
+                    goingInAtCheckpoint = goingIn->getIntegratedLufs();
             }
 
+            framesIn += chunk.count;
             count.add (chunk.count);
+
+            // Once the decoded audio has reached the checkpoint: give up an
+            // encoding that would miss.
+            if (goingIn != nullptr && ! std::isnan (goingInAtCheckpoint) && deliveredMeter->hasCheckpoint())
+            {
+                const auto decoded = deliveredMeter->getCheckpoint();
+                goingIn.reset();
+
+                if (LoudnessMeter::Measurement::isMeasured (decoded.integratedLufs)
+                    && LoudnessMeter::Measurement::isMeasured (goingInAtCheckpoint))
+                {
+                    early->offsetLu = decoded.integratedLufs - goingInAtCheckpoint;
+                    early->truePeakDbtp = decoded.truePeakDbtp;
+                    early->abandoned = std::abs (early->finalEncodedLufs + early->offsetLu - early->targetLufs) > EarlyCheck::tolerance
+                                       || decoded.truePeakDbtp > early->ceilingDbtp;
+
+                    if (early->abandoned)
+                        return false;
+                }
+            }
+
             return true;
         };
 
@@ -340,6 +403,9 @@ struct Writing
         {
             if (producerError.isNotEmpty())
                 return producerError;
+
+            if (early != nullptr && early->abandoned)
+                return {}; // the caller encodes again
 
             return cannotWrite + (encoder != nullptr ? encoder->getError() : juce::String ("the disk may be full"));
         }
@@ -502,7 +568,8 @@ struct Writing
     juce::String writeFromSpool (const juce::File& spoolFile, const std::vector<float>& tailReadings,
                                  const juce::File& destination, const std::optional<Correction>& correction,
                                  const FileRenderer::ProgressCallback& progress, IntegratedLoudness* meter,
-                                 Corrected* corrected = nullptr, DeliveredLoudness::Result* delivered = nullptr) const
+                                 Corrected* corrected = nullptr, DeliveredLoudness::Result* delivered = nullptr,
+                                 EarlyCheck* early = nullptr) const
     {
         FloatSpool::Reader spool (spoolFile, numChannels + 1, chunkLength);
 
@@ -552,9 +619,12 @@ struct Writing
         };
 
         if (const auto failed = write (numChannels + 1, produce, {}, readError, destination,
-                                       correction && correction->dither, progress, meter, delivered);
+                                       correction && correction->dither, progress, meter, delivered, early);
             failed.isNotEmpty())
             return failed;
+
+        if (early != nullptr && early->abandoned)
+            return {};
 
         if (level != nullptr && corrected != nullptr)
             *corrected = { level->getLowestLimiterGain() };
@@ -844,17 +914,51 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                 std::vector<DeliveredLoudness::Result> encoded;
                 std::vector<double> lowestLimiterGains;
 
+                // A long file's first encoding is checked after its first
+                // fifth (a minute at least) and given up there if the encoder's
+                // change of loudness or peaks so far shows it would miss.
+                const auto encodedFrames = output->encodedLength (*input);
+                const auto encodedRate = (double) output->encodedSampleRate;
+                std::optional<EarlyCheck> early;
+                int abandoned = 0;
+
+                if ((double) encodedFrames >= 180.0 * encodedRate)
+                    early = EarlyCheck { targetLufs, target.ceilingDbtp, search.getChosenLufs(),
+                                         std::max ((juce::int64) (60.0 * encodedRate), encodedFrames / 5) };
+
                 for (int encoding = 0;; ++encoding)
                 {
                     Writing::Corrected corrected;
                     DeliveredLoudness::Result check;
                     IntegratedLoudness encodedMeter (numChannels, sampleRate, false);
+                    auto* checkEarly = encoding == 0 && early && abandoned == 0 ? &*early : nullptr;
 
                     if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[encoding % 2].getFile(),
                                                                     correctionFor ({ setting.gainDb, setting.limitDbtp }),
-                                                                    progressPart (progress, 0.6, 1.0), &encodedMeter, &corrected, &check);
+                                                                    progressPart (progress, 0.6, 1.0), &encodedMeter, &corrected, &check,
+                                                                    checkEarly);
                         failed.isNotEmpty())
                         return failure (failed);
+
+                    if (checkEarly != nullptr && checkEarly->abandoned)
+                    {
+                        // Aimed again from what the first stretch showed, without a finished file to keep.
+                        ++abandoned;
+                        const auto over = checkEarly->truePeakDbtp - target.ceilingDbtp;
+                        const auto limit = over > 0.0 ? setting.limitDbtp - DeliveredTargetSearch::overshootFactor * over
+                                                            - DeliveredTargetSearch::peakMarginDb
+                                                      : setting.limitDbtp;
+                        const auto aimLufs = targetLufs - checkEarly->offsetLu;
+                        juce::String reaimError;
+                        const auto gain = reaim (aimLufs, limit, setting.gainDb + aimLufs - search.getChosenLufs(), reaimError);
+
+                        if (reaimError.isNotEmpty())
+                            return failure (reaimError);
+
+                        setting = { gain, limit };
+                        --encoding;
+                        continue;
+                    }
 
                     if (! check.measurement)
                         return failure ("cannot measure " + options.outputPath + ": its sample rate is one the meter does not measure");
@@ -902,7 +1006,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                 delivered = encoded[(size_t) chosenEncoding];
                 result.gainDb = delivery.getChosenSetting().gainDb;
                 result.limiterReductionDb = std::max (0.0, -juce::Decibels::gainToDecibels (lowestLimiterGains[(size_t) chosenEncoding], -1000.0));
-                result.encodings = delivery.getNumEncodings();
+                result.encodings = delivery.getNumEncodings() + abandoned;
                 reachedLufs = delivered.measurement->integratedLufs;
 
                 if (! delivery.chosenIsUnderCeiling())
