@@ -574,8 +574,13 @@ std::int64_t CompressedDecoder::read (float* const* channels, int maxFrames)
 
     const auto count = (int) std::min<std::int64_t> (available, maxFrames);
 
-    for (int c = 0; c < s.numChannels; ++c)
-        std::memcpy (channels[c], s.pending[(std::size_t) c].data() + s.pendingStart, sizeof (float) * (std::size_t) count);
+    // Nothing decoded yet leaves the vectors empty, their data() null, and
+    // memcpy must not be given a null pointer even for no bytes.
+    if (count > 0)
+    {
+        for (int c = 0; c < s.numChannels; ++c)
+            std::memcpy (channels[c], s.pending[(std::size_t) c].data() + s.pendingStart, sizeof (float) * (std::size_t) count);
+    }
 
     s.pendingStart += (std::size_t) count;
     s.framesOut += count;
