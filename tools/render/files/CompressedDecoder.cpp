@@ -32,18 +32,6 @@ constexpr std::size_t largestAllocation = 64u << 20;
 // A stream that keeps sending packets that decode to nothing is not audio.
 constexpr int mostEmptyPackets = 10000;
 
-std::string describe (int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror (code, text, sizeof (text));
-    std::string result (text);
-
-    if (! result.empty())
-        result[0] = (char) std::tolower ((unsigned char) result[0]);
-
-    return result;
-}
-
 std::string nameOf (AVCodecID codec)
 {
     // AVCodecID has hundreds of values: a switch over it would list them all.
@@ -253,7 +241,7 @@ std::unique_ptr<CompressedDecoder> CompressedDecoder::open (const std::string& p
         // its index) is damaged; bytes it recognised nothing in are not audio.
         // (FFmpeg answers EINVAL for a file it took for a container not opened here.)
         if (opened != AVERROR_INVALIDDATA && opened != AVERROR (EINVAL))
-            error = "it cannot be opened (" + describe (opened) + ")";
+            error = "it cannot be opened (" + FfmpegLog::describe (opened) + ")";
         else if (! state->log.firstError().empty())
             error = "it is damaged: " + state->log.firstError();
         else
@@ -263,7 +251,7 @@ std::unique_ptr<CompressedDecoder> CompressedDecoder::open (const std::string& p
 
     if (const int found = avformat_find_stream_info (state->format, nullptr); found < 0)
     {
-        error = "it is damaged: " + (state->log.firstError().empty() ? describe (found) : state->log.firstError());
+        error = "it is damaged: " + (state->log.firstError().empty() ? FfmpegLog::describe (found) : state->log.firstError());
         return {};
     }
 
@@ -328,7 +316,7 @@ std::unique_ptr<CompressedDecoder> CompressedDecoder::open (const std::string& p
     if (const int ready = avcodec_open2 (state->codec, decoder, nullptr); ready < 0)
     {
         error = "it is damaged: its " + codecName + " stream cannot be decoded ("
-                + (state->log.firstError().empty() ? describe (ready) : state->log.firstError()) + ")";
+                + (state->log.firstError().empty() ? FfmpegLog::describe (ready) : state->log.firstError()) + ")";
         return {};
     }
 
@@ -491,7 +479,7 @@ bool CompressedDecoder::decodeMore()
         }
 
         if (received != AVERROR (EAGAIN))
-            return damaged ("a frame cannot be decoded (" + describe (received) + ")");
+            return damaged ("a frame cannot be decoded (" + FfmpegLog::describe (received) + ")");
 
         if (s.flushed)
         {
@@ -510,7 +498,7 @@ bool CompressedDecoder::decodeMore()
         }
 
         if (got < 0)
-            return damaged (describe (got));
+            return damaged (FfmpegLog::describe (got));
 
         if (s.packet->stream_index != s.streamIndex)
         {
@@ -528,7 +516,7 @@ bool CompressedDecoder::decodeMore()
         av_packet_unref (s.packet.get());
 
         if (sent < 0 && sent != AVERROR (EAGAIN))
-            return damaged ("a frame cannot be decoded (" + describe (sent) + ")");
+            return damaged ("a frame cannot be decoded (" + FfmpegLog::describe (sent) + ")");
 
         if (! s.log.firstError().empty())
             return damaged ({});

@@ -20,18 +20,6 @@ extern "C"
 
 namespace
 {
-std::string describe (int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror (code, text, sizeof (text));
-    std::string result (text);
-
-    if (! result.empty())
-        result[0] = (char) std::tolower ((unsigned char) result[0]);
-
-    return result;
-}
-
 struct Codec
 {
     const char* encoder;
@@ -234,7 +222,7 @@ std::unique_ptr<CompressedEncoder> CompressedEncoder::create (const std::string&
     if (opened < 0)
         return fail ("the " + std::string (codecName (settings.codec)) + " encoder refused "
                      + std::to_string (bitrate) + " kbit/s at " + std::to_string (s->outputRate) + " Hz ("
-                     + describe (opened) + ")");
+                     + FfmpegLog::describe (opened) + ")");
 
     if (settings.onDecoded)
     {
@@ -352,7 +340,7 @@ std::unique_ptr<CompressedEncoder> CompressedEncoder::create (const std::string&
     av_dict_free (&ioOptions);
 
     if (created < 0)
-        return fail ("it cannot be created (" + describe (created) + ")");
+        return fail ("it cannot be created (" + FfmpegLog::describe (created) + ")");
 
     AVDictionary* muxerOptions = nullptr;
 
@@ -371,7 +359,7 @@ std::unique_ptr<CompressedEncoder> CompressedEncoder::create (const std::string&
     av_dict_free (&muxerOptions);
 
     if (header < 0)
-        return fail ("its header cannot be written (" + describe (header) + ")");
+        return fail ("its header cannot be written (" + FfmpegLog::describe (header) + ")");
 
     if (cover != nullptr)
     {
@@ -385,7 +373,7 @@ std::unique_ptr<CompressedEncoder> CompressedEncoder::create (const std::string&
         picture->flags |= AV_PKT_FLAG_KEY;
 
         if (const int written = av_write_frame (s->format, picture.get()); written < 0)
-            return fail ("its cover picture cannot be written (" + describe (written) + ")");
+            return fail ("its cover picture cannot be written (" + FfmpegLog::describe (written) + ")");
     }
 
     if (swr_alloc_set_opts2 (&s->resampler, &codec->ch_layout, codec->sample_fmt, s->outputRate, &codec->ch_layout,
@@ -467,7 +455,7 @@ bool CompressedEncoder::sendFrame (bool last)
     {
         if (const int sent = avcodec_send_frame (s.codec, nullptr); sent < 0)
         {
-            error = "the encoder could not be drained (" + describe (sent) + ")";
+            error = "the encoder could not be drained (" + FfmpegLog::describe (sent) + ")";
             return false;
         }
 
@@ -496,7 +484,7 @@ bool CompressedEncoder::sendFrame (bool last)
 
     if (const int sent = avcodec_send_frame (s.codec, frame); sent < 0)
     {
-        error = "the encoder refused a frame (" + describe (sent) + ")";
+        error = "the encoder refused a frame (" + FfmpegLog::describe (sent) + ")";
         return false;
     }
 
@@ -517,7 +505,7 @@ bool CompressedEncoder::writePackets()
 
         if (const int written = av_interleaved_write_frame (s.format, &packet); written < 0)
         {
-            error = "the file could not be written (" + describe (written) + "; is the disk full?)";
+            error = "the file could not be written (" + FfmpegLog::describe (written) + "; is the disk full?)";
             return false;
         }
 
@@ -553,7 +541,7 @@ bool CompressedEncoder::writePackets()
 
         if (received < 0)
         {
-            error = "the encoder failed (" + describe (received) + ")";
+            error = "the encoder failed (" + FfmpegLog::describe (received) + ")";
             return false;
         }
 
@@ -586,7 +574,7 @@ bool CompressedEncoder::decodeWritten (const void* written)
     // No packet: the end, whatever the decoder still holds.
     if (const int sent = avcodec_send_packet (s.monitor, static_cast<const AVPacket*> (written)); sent < 0)
     {
-        error = "what was encoded does not decode (" + describe (sent) + ")";
+        error = "what was encoded does not decode (" + FfmpegLog::describe (sent) + ")";
         return false;
     }
 
@@ -599,7 +587,7 @@ bool CompressedEncoder::decodeWritten (const void* written)
 
         if (received < 0)
         {
-            error = "what was encoded does not decode (" + describe (received) + ")";
+            error = "what was encoded does not decode (" + FfmpegLog::describe (received) + ")";
             return false;
         }
 
@@ -715,13 +703,13 @@ bool CompressedEncoder::finish()
 
     if (const int trailer = av_write_trailer (s.format); trailer < 0)
     {
-        error = "the file could not be completed (" + describe (trailer) + "; is the disk full?)";
+        error = "the file could not be completed (" + FfmpegLog::describe (trailer) + "; is the disk full?)";
         return false;
     }
 
     if (const int closed = avio_closep (&s.format->pb); closed < 0)
     {
-        error = "the file could not be closed (" + describe (closed) + "; is the disk full?)";
+        error = "the file could not be closed (" + FfmpegLog::describe (closed) + "; is the disk full?)";
         return false;
     }
 

@@ -2,9 +2,11 @@
 
 extern "C"
 {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -42,4 +44,16 @@ void FfmpegLog::record (void*, int level, const char* format, va_list arguments)
         text[0] = (char) std::tolower ((unsigned char) text[0]);
 
     current->error = text.empty() ? "FFmpeg reported an error" : text;
+}
+
+std::string FfmpegLog::describe (int errorCode)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror (errorCode, text, sizeof (text));
+    std::string result (text);
+
+    if (! result.empty())
+        result[0] = (char) std::tolower ((unsigned char) result[0]);
+
+    return result;
 }

@@ -13,6 +13,9 @@ public:
     /** Routes FFmpeg's log through this class; safe to call more than once. */
     static void install();
 
+    /** An FFmpeg error code as a phrase to follow a colon ("invalid data found ..."). */
+    static std::string describe (int errorCode);
+
     /** The first error logged while a Scope of this log was open, or empty. */
     const std::string& firstError() const noexcept { return error; }
 
