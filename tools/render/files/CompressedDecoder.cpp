@@ -125,9 +125,20 @@ const AVInputFormat* probeContents (const std::string& path)
     if (file == nullptr)
         return nullptr;
 
-    // As FFmpeg probes: up to a megabyte (an ID3 tag with a cover comes first), padded.
-    std::vector<unsigned char> bytes ((1u << 20) + AVPROBE_PADDING_SIZE, 0);
-    const auto got = std::fread (bytes.data(), 1, bytes.size() - AVPROBE_PADDING_SIZE, file.get());
+    // As FFmpeg probes: up to a megabyte (an ID3 tag with a cover comes first),
+    // padded; no more than the file holds, so a short file costs little.
+    constexpr long probeLimit = 1L << 20;
+    long available = probeLimit;
+
+    if (std::fseek (file.get(), 0, SEEK_END) == 0)
+    {
+        const auto length = std::ftell (file.get());
+        available = length >= 0 && length < probeLimit ? length : probeLimit;
+        std::rewind (file.get());
+    }
+
+    std::vector<unsigned char> bytes ((std::size_t) available + AVPROBE_PADDING_SIZE, 0);
+    const auto got = std::fread (bytes.data(), 1, (std::size_t) available, file.get());
 
     AVProbeData probe {};
     probe.filename = "";
