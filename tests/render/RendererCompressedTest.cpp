@@ -650,10 +650,13 @@ TEST_F (RendererCompressed, EncodesABatchOnSeveralThreadsAsOnOne)
     }
 }
 
-TEST_F (RendererCompressed, ALongFileLandsOnTargetWhenItsFirstEncodingIsGivenUpPartWay)
+TEST_F (RendererCompressed, ALongFileIsEncodedOnceWithWhatItsEncoderChangesTriedFirst)
 {
-    // Over three minutes: the first encoding is checked after its first
-    // fifth, and given up there when the encoder's loss shows it would miss.
+    // Three minutes or more: the encoder is first tried on the opening stretch,
+    // and what it changed there is allowed for before the whole file is
+    // encoded. MP3 at 128 kbit/s takes 0.4 LU off the loudness of this voice,
+    // more than the 0.1 LU a delivered file may miss by: without that trial
+    // it is encoded more than once.
     const auto input = folder.getChildFile ("long.wav");
     ASSERT_EQ (ffmpeg ("-stream_loop 16 -i " + juce::String (ORVANTA_VOICE_SAMPLE).quoted() + " -t 200 -c:a pcm_f32le "
                        + input.getFullPathName().quoted())
@@ -664,13 +667,20 @@ TEST_F (RendererCompressed, ALongFileLandsOnTargetWhenItsFirstEncodingIsGivenUpP
     {
         SCOPED_TRACE (name);
         const auto output = folder.getChildFile (name);
-        const auto result = run ("--target podcast $/long.wav -o " + output.getFullPathName().quoted());
+        const auto report = folder.getChildFile ("long.json");
+        const auto result = run ("--target podcast --report " + report.getFullPathName().quoted() + " $/long.wav -o "
+                                 + output.getFullPathName().quoted());
         ASSERT_EQ (result.exitCode, 0) << result.errorText;
         EXPECT_TRUE (result.errorText.empty()) << result.errorText;
 
-        const auto delivered = measureSamples (decodeWithFfmpeg (output, 2), 48000.0);
+        const auto decoded = decodeWithFfmpeg (output, 2);
+        const auto delivered = measureSamples (decoded, 48000.0);
         EXPECT_NEAR (delivered.integratedLufs, -16.0, 0.1);
         EXPECT_LE (delivered.truePeakDbtp, -1.0);
-        EXPECT_EQ ((juce::int64) decodeWithFfmpeg (output, 2)[0].size(), (juce::int64) 200 * 48000);
+        EXPECT_EQ ((juce::int64) decoded[0].size(), (juce::int64) 200 * 48000);
+
+        juce::var parsed;
+        ASSERT_TRUE (juce::JSON::parse (report.loadFileAsString(), parsed).wasOk());
+        EXPECT_EQ ((int) parsed["files"][0]["encodings"], 1);
     }
 }

@@ -1,5 +1,6 @@
 #include "CompressedEncoder.h"
 
+#include "EncodedAudioMonitor.h"
 #include "FfmpegLog.h"
 
 extern "C"
@@ -63,8 +64,6 @@ struct CompressedEncoder::State
     {
         av_audio_fifo_free (fifo);
         swr_free (&resampler);
-        swr_free (&monitorConverter);
-        avcodec_free_context (&monitor);
         avcodec_free_context (&codec);
 
         if (format != nullptr)
@@ -88,13 +87,7 @@ struct CompressedEncoder::State
     Packet held; // an M4A's latest packet, kept back until it is known whether it is the last
     std::unique_ptr<AVFrame, FrameDeleter> frame { av_frame_alloc() };
 
-    // The decoder of what is written, when the samples are wanted.
-    std::function<void (const float* const*, int)> onDecoded;
-    AVCodecContext* monitor = nullptr;
-    SwrContext* monitorConverter = nullptr;
-    std::unique_ptr<AVFrame, FrameDeleter> decoded { av_frame_alloc() };
-    std::vector<std::vector<float>> monitorScratch;
-    std::int64_t framesDecoded = 0; // handed on
+    std::unique_ptr<EncodedAudioMonitor> monitor; // when the samples written are wanted
     std::vector<std::vector<float>> resampled; // planar scratch for the resampler's output
     std::int64_t framesIn = 0; // frames at the input's rate written
     std::int64_t framesQueued = 0; // frames at the codec's rate that went into the queue
@@ -226,25 +219,12 @@ std::unique_ptr<CompressedEncoder> CompressedEncoder::create (const std::string&
 
     if (settings.onDecoded)
     {
-        // A decoder of the same stream, set up from what the encoder made.
-        const auto* decoder = avcodec_find_decoder (encoder->id);
-        s->monitor = decoder != nullptr ? avcodec_alloc_context3 (decoder) : nullptr;
+        std::string problem;
+        s->monitor = EncodedAudioMonitor::create (*codec, settings.numChannels, settings.onDecoded,
+                                                  settings.decodeOnOwnThread, problem);
 
         if (s->monitor == nullptr)
-            return fail ("its decoder for checking cannot be set up");
-
-        AVCodecParameters* parameters = avcodec_parameters_alloc();
-        const bool copied = parameters != nullptr && avcodec_parameters_from_context (parameters, codec) >= 0
-                            && avcodec_parameters_to_context (s->monitor, parameters) >= 0;
-        avcodec_parameters_free (&parameters);
-        s->monitor->thread_count = 1;
-        s->monitor->pkt_timebase = codec->time_base;
-
-        if (! copied || avcodec_open2 (s->monitor, decoder, nullptr) < 0)
-            return fail ("its decoder for checking cannot be set up");
-
-        s->onDecoded = settings.onDecoded;
-        s->monitorScratch.assign ((std::size_t) settings.numChannels, {});
+            return fail (problem);
     }
 
     s->frameSize = (encoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0 || codec->frame_size <= 0
@@ -497,8 +477,11 @@ bool CompressedEncoder::writePackets()
 
     const auto put = [this, &s] (AVPacket& packet)
     {
-        if (s.monitor != nullptr && ! decodeWritten (&packet))
+        if (s.monitor != nullptr && ! s.monitor->add (packet))
+        {
+            error = s.monitor->getError();
             return false;
+        }
 
         av_packet_rescale_ts (&packet, s.codec->time_base, s.stream->time_base);
         packet.stream_index = s.stream->index;
@@ -568,80 +551,6 @@ bool CompressedEncoder::writePackets()
     }
 }
 
-bool CompressedEncoder::decodeWritten (const void* written)
-{
-    auto& s = *state;
-    // No packet: the end, whatever the decoder still holds.
-    if (const int sent = avcodec_send_packet (s.monitor, static_cast<const AVPacket*> (written)); sent < 0)
-    {
-        error = "what was encoded does not decode (" + FfmpegLog::describe (sent) + ")";
-        return false;
-    }
-
-    for (;;)
-    {
-        const int received = avcodec_receive_frame (s.monitor, s.decoded.get());
-
-        if (received == AVERROR (EAGAIN) || received == AVERROR_EOF)
-            return true;
-
-        if (received < 0)
-        {
-            error = "what was encoded does not decode (" + FfmpegLog::describe (received) + ")";
-            return false;
-        }
-
-        auto& frame = *s.decoded;
-        const int count = frame.nb_samples;
-
-        for (auto& channel : s.monitorScratch)
-            channel.resize ((std::size_t) count);
-
-        std::vector<std::uint8_t*> out;
-
-        for (auto& channel : s.monitorScratch)
-            out.push_back (reinterpret_cast<std::uint8_t*> (channel.data()));
-
-        if (frame.format == AV_SAMPLE_FMT_FLTP)
-        {
-            for (int c = 0; c < s.numChannels; ++c)
-                std::copy_n (reinterpret_cast<const float*> (frame.extended_data[c]), count, s.monitorScratch[(std::size_t) c].data());
-        }
-        else if ((s.monitorConverter == nullptr
-                  && (swr_alloc_set_opts2 (&s.monitorConverter, &frame.ch_layout, AV_SAMPLE_FMT_FLTP, frame.sample_rate,
-                                           &frame.ch_layout, (AVSampleFormat) frame.format, frame.sample_rate, 0, nullptr)
-                          < 0
-                      || swr_init (s.monitorConverter) < 0))
-                 || swr_convert (s.monitorConverter, out.data(), count, (const std::uint8_t**) frame.extended_data, count) != count)
-        {
-            error = "what was encoded cannot be converted to float";
-            return false;
-        }
-
-        // As a player plays it: from time 0 (the encoder's delay, where the
-        // decoder has not cut it off itself, lies before it) and nothing past
-        // the length once it is known.
-        const auto pts = frame.pts != AV_NOPTS_VALUE ? frame.pts : s.framesDecoded;
-        av_frame_unref (s.decoded.get());
-        const int start = (int) std::clamp<std::int64_t> (-pts, 0, count);
-        auto usable = (std::int64_t) (count - start);
-
-        if (s.framesToEncode >= 0)
-            usable = std::max<std::int64_t> (0, std::min<std::int64_t> (usable, s.framesToEncode - (pts + start)));
-
-        if (usable > 0)
-        {
-            std::vector<const float*> channels;
-
-            for (auto& channel : s.monitorScratch)
-                channels.push_back (channel.data() + start);
-
-            s.onDecoded (channels.data(), (int) usable);
-            s.framesDecoded += usable;
-        }
-    }
-}
-
 bool CompressedEncoder::finish()
 {
     auto& s = *state;
@@ -695,11 +604,17 @@ bool CompressedEncoder::finish()
 
     s.framesQueued = s.framesToEncode;
 
+    if (s.monitor != nullptr)
+        s.monitor->setLength (s.framesToEncode);
+
     if (! encodeQueued (true) || ! sendFrame (true))
         return false;
 
-    if (s.monitor != nullptr && ! decodeWritten (nullptr))
+    if (s.monitor != nullptr && ! s.monitor->finish())
+    {
+        error = s.monitor->getError();
         return false;
+    }
 
     if (const int trailer = av_write_trailer (s.format); trailer < 0)
     {

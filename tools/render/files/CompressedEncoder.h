@@ -40,9 +40,13 @@ public:
 
         /** When set, every packet written is also decoded here, as a player
             decodes the file (the encoder's delay and padding cut off), and
-            the samples handed to this, in order, on the writing thread: the
-            delivered audio, known while it is encoded. */
+            the samples handed to this, in order: the delivered audio, known
+            while it is encoded. */
         std::function<void (const float* const* channels, int numFrames)> onDecoded;
+
+        /** Decodes on a thread of its own (onDecoded is called there) rather
+            than on the writing thread. */
+        bool decodeOnOwnThread = false;
     };
 
     /** What publishers expect: MP3 and AAC 128 kbit/s stereo, 64 mono; Opus 96 and 48. */
@@ -87,7 +91,6 @@ private:
     bool encodeQueued (bool drain);
     bool sendFrame (bool last);
     bool writePackets();
-    bool decodeWritten (const void* packet);
 
     std::unique_ptr<State> state;
     std::string error;

@@ -8,9 +8,11 @@ namespace
 constexpr std::size_t mostWaiting = 256;
 } // namespace
 
-DeliveredMeter::DeliveredMeter (int channels, double sampleRate)
-    : numChannels (channels), meter (channels, sampleRate), worker ([this] { run(); })
+DeliveredMeter::DeliveredMeter (int channels, double sampleRate, bool onOwnThread)
+    : numChannels (channels), meter (channels, sampleRate)
 {
+    if (onOwnThread)
+        worker = std::thread ([this] { run(); });
 }
 
 DeliveredMeter::~DeliveredMeter()
@@ -30,6 +32,13 @@ void DeliveredMeter::add (const float* const* channels, int numFrames)
 {
     if (numFrames <= 0)
         return;
+
+    if (! worker.joinable())
+    {
+        framesAdded += numFrames;
+        measure (channels, numFrames);
+        return;
+    }
 
     std::vector<float> block ((std::size_t) numFrames * (std::size_t) numChannels);
 
@@ -67,24 +76,28 @@ void DeliveredMeter::run()
 
         changed.notify_all();
         const float* channels[2] = { block.data(), block.data() + (numChannels > 1 ? frames : 0) };
-
-        // Split where the checkpoint falls, to measure exactly up to it.
-        if (checkpoint > framesMeasured && checkpoint <= framesMeasured + frames)
-        {
-            const auto first = (std::size_t) (checkpoint - framesMeasured);
-            meter.addChannels (channels, first);
-            checkpointMeasurement = meter.measure();
-            checkpointReady = true;
-            const float* rest[2] = { channels[0] + first, channels[1] + first };
-            meter.addChannels (rest, (std::size_t) frames - first);
-        }
-        else
-        {
-            meter.addChannels (channels, (std::size_t) frames);
-        }
-
-        framesMeasured += frames;
+        measure (channels, frames);
     }
+}
+
+void DeliveredMeter::measure (const float* const* channels, int frames)
+{
+    // Split where the checkpoint falls, to measure exactly up to it.
+    if (checkpoint > framesMeasured && checkpoint <= framesMeasured + frames)
+    {
+        const auto first = (std::size_t) (checkpoint - framesMeasured);
+        meter.addChannels (channels, first);
+        checkpointMeasurement = meter.measure();
+        checkpointReady = true;
+        const float* rest[2] = { channels[0] + first, channels[numChannels - 1] + first };
+        meter.addChannels (rest, (std::size_t) frames - first);
+    }
+    else
+    {
+        meter.addChannels (channels, (std::size_t) frames);
+    }
+
+    framesMeasured += frames;
 }
 
 LoudnessMeter::Measurement DeliveredMeter::finish()

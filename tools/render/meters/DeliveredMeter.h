@@ -12,12 +12,14 @@
 /** Measures audio on a thread of its own while it is made: the decoded
     delivered file, while the encoder still runs, so that measuring costs no
     time of its own. Blocks are copied in; at most a few seconds of audio wait,
-    so memory does not grow with the file. */
+    so memory does not grow with the file. A file of a batch that has one core
+    to itself is measured as it is added instead. */
 class DeliveredMeter final
 {
 public:
-    /** Throws as LoudnessMeter does for channels or a rate it does not measure. */
-    DeliveredMeter (int numChannels, double sampleRate);
+    /** Throws as LoudnessMeter does for channels or a rate it does not
+        measure. Without a thread of its own it measures in add(). */
+    DeliveredMeter (int numChannels, double sampleRate, bool onOwnThread = true);
     ~DeliveredMeter();
 
     DeliveredMeter (const DeliveredMeter&) = delete;
@@ -42,6 +44,7 @@ public:
 
 private:
     void run();
+    void measure (const float* const* channels, int numFrames);
 
     const int numChannels;
     LoudnessMeter meter;

@@ -17,6 +17,7 @@
 #include "TemporaryOutputs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -166,6 +167,10 @@ private:
 // A file kept further than this from its target gets a note.
 constexpr double reportedMiss = 0.1;
 
+// A lossy file this long or longer has its encoder tried on its opening stretch
+// first (see FileRenderer::process).
+constexpr double probedLengthSeconds = 180.0;
+
 // What a lossy encoder typically adds to the true peaks of limited speech at
 // podcast bit rates, aimed under from the start so most files take one encoding.
 constexpr double encoderPeakAllowanceDb = 0.5;
@@ -251,8 +256,12 @@ struct EarlyCheck
     double finalEncodedLufs; // the whole file going into the encoder, as measured without encoding
     juce::int64 checkpointFrames; // at the encoder's rate
 
-    // Set when the encoding was given up.
-    bool abandoned = false;
+    // Stop at the checkpoint whatever it shows: a trial of the encoder.
+    bool stopAtCheckpoint = false;
+
+    // Set once the checkpoint is passed; when it measured (not silence); when
+    // the encoding was given up.
+    bool decided = false, measured = false, abandoned = false;
     double offsetLu = 0.0; // what the encoder changed the loudness by, up to the checkpoint
     double truePeakDbtp = 0.0; // the delivered true peak up to the checkpoint
 
@@ -284,9 +293,11 @@ struct Writing
                         IntegratedLoudness* meter, DeliveredLoudness::Result* delivered = nullptr,
                         EarlyCheck* early = nullptr) const
     {
+        // The meter outlives the writer: an encoder may decode on a thread of
+        // its own into the meter until it is deleted.
+        std::unique_ptr<DeliveredMeter> deliveredMeter;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         CompressedFileWriter* encoder = nullptr;
-        std::unique_ptr<DeliveredMeter> deliveredMeter;
         const bool measuredOnly = destination == juce::File();
 
         if (measuredOnly)
@@ -303,10 +314,11 @@ struct Writing
             // thread of its own, while the encoder runs.
             if (delivered != nullptr && LoudnessMeter::checkFormat (numChannels, output.encodedSampleRate).empty())
             {
-                deliveredMeter = std::make_unique<DeliveredMeter> (numChannels, (double) output.encodedSampleRate);
+                deliveredMeter = std::make_unique<DeliveredMeter> (numChannels, (double) output.encodedSampleRate, withThreads);
 
                 if (early != nullptr)
                     deliveredMeter->setCheckpoint (early->checkpointFrames);
+                settings.decodeOnOwnThread = withThreads;
                 settings.onDecoded = [meter = deliveredMeter.get()] (const float* const* channels, int numFrames)
                 { meter->add (channels, numFrames); };
             }
@@ -339,7 +351,7 @@ struct Writing
         // The early check compares like with like: the audio going in up to the
         // checkpoint (at the input's rate) against the same stretch decoded.
         std::unique_ptr<IntegratedLoudness> goingIn;
-        double goingInAtCheckpoint = std::numeric_limits<double>::quiet_NaN();
+        std::atomic<double> goingInAtCheckpoint { std::numeric_limits<double>::quiet_NaN() };
         juce::int64 framesIn = 0;
         const auto inputCheckpoint = early != nullptr && deliveredMeter != nullptr
                                          ? (juce::int64) std::llround ((double) early->checkpointFrames * sampleRate
@@ -349,17 +361,13 @@ struct Writing
         if (inputCheckpoint > 0)
             goingIn = std::make_unique<IntegratedLoudness> (numChannels, sampleRate, false);
 
-        const auto consume = [&] (BlockPipeline::Chunk& chunk)
+        const auto measure = [&] (BlockPipeline::Chunk& chunk)
         {
             if (chunk.count == 0)
                 return true;
 
-            auto audio = audioOf (chunk, numChannels);
-
-            if (! blockWriter.write (audio, chunk.start, chunk.count))
-                return false;
-
-            const float* channels[2] = { audio.getReadPointer (0, chunk.start), audio.getReadPointer (numChannels - 1, chunk.start) };
+            const float* channels[2] = { chunk.audio.getReadPointer (0, chunk.start),
+                                         chunk.audio.getReadPointer (numChannels - 1, chunk.start) };
 
             if (meter != nullptr)
                 meter->addChannels (channels, (size_t) chunk.count);
@@ -374,32 +382,62 @@ struct Writing
             }
 
             framesIn += chunk.count;
+            return true;
+        };
+
+        // An encoder leaves the samples as they are, so what goes into it is
+        // measured on a thread of its own, beside the encoder's; a file that
+        // rounds them is measured as rounded, after writing.
+        auto steps = stages;
+        const bool measureApart = encoder != nullptr && withThreads;
+
+        if (measureApart)
+            steps.push_back (measure);
+
+        const auto consume = [&] (BlockPipeline::Chunk& chunk)
+        {
+            if (chunk.count == 0)
+                return true;
+
+            auto audio = audioOf (chunk, numChannels);
+
+            if (! blockWriter.write (audio, chunk.start, chunk.count))
+                return false;
+
+            if (! measureApart)
+                measure (chunk);
+
             count.add (chunk.count);
 
             // Once the decoded audio has reached the checkpoint: give up an
             // encoding that would miss.
-            if (goingIn != nullptr && ! std::isnan (goingInAtCheckpoint) && deliveredMeter->hasCheckpoint())
+            if (early != nullptr && deliveredMeter != nullptr && ! early->decided
+                && ! std::isnan (goingInAtCheckpoint.load()) && deliveredMeter->hasCheckpoint())
             {
                 const auto decoded = deliveredMeter->getCheckpoint();
-                goingIn.reset();
+                const auto before = goingInAtCheckpoint.load();
+                early->decided = true;
 
                 if (LoudnessMeter::Measurement::isMeasured (decoded.integratedLufs)
-                    && LoudnessMeter::Measurement::isMeasured (goingInAtCheckpoint))
+                    && LoudnessMeter::Measurement::isMeasured (before))
                 {
-                    early->offsetLu = decoded.integratedLufs - goingInAtCheckpoint;
+                    early->offsetLu = decoded.integratedLufs - before;
                     early->truePeakDbtp = decoded.truePeakDbtp;
                     early->abandoned = std::abs (early->finalEncodedLufs + early->offsetLu - early->targetLufs) > EarlyCheck::tolerance
                                        || decoded.truePeakDbtp > early->ceilingDbtp;
-
-                    if (early->abandoned)
-                        return false;
+                    early->measured = true;
                 }
+
+                early->abandoned = early->abandoned || early->stopAtCheckpoint;
+
+                if (early->abandoned)
+                    return false;
             }
 
             return true;
         };
 
-        if (! BlockPipeline::run (chunkChannels, chunkLength, withThreads, producer, stages, consume))
+        if (! BlockPipeline::run (chunkChannels, chunkLength, withThreads, producer, steps, consume))
         {
             if (producerError.isNotEmpty())
                 return producerError;
@@ -842,10 +880,43 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
         }
         else
         {
+            // A long lossy file's encoder is first tried on its opening
+            // stretch, at the gain the forecast gives: the loudness it takes
+            // with the highs it cuts and the peaks it adds there are allowed
+            // for from the start, so that the file is most often encoded once.
+            double encoderOffsetLu = 0.0;
+            double searchCeilingDbtp = aimCeilingDbtp;
+
+            if (lossy && (double) input->getLengthInSamples() >= probedLengthSeconds * sampleRate)
+            {
+                const auto encodedFrames = output->encodedLength (*input);
+                const auto encodedRate = (double) output->encodedSampleRate;
+                const auto first = forecast.aim (targetLufs, targetLufs - measured, chainMeter.getStepEnergies());
+                EarlyCheck probe { targetLufs, target.ceilingDbtp, targetLufs,
+                                   std::max ((juce::int64) (60.0 * encodedRate), encodedFrames / 20) };
+                probe.stopAtCheckpoint = true;
+                DeliveredLoudness::Result unused;
+
+                if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[0].getFile(),
+                                                                correctionFor ({ first.gainDb, aimCeilingDbtp }), {}, nullptr,
+                                                                nullptr, &unused, &probe);
+                    failed.isNotEmpty())
+                    return failure (failed);
+
+                if (probe.measured)
+                {
+                    encoderOffsetLu = probe.offsetLu;
+
+                    if (const auto over = probe.truePeakDbtp - target.ceilingDbtp; over > 0.0)
+                        searchCeilingDbtp -= DeliveredTargetSearch::overshootFactor * over + DeliveredTargetSearch::peakMarginDb;
+                }
+            }
+
             // The first writing aims with what the limiter will take allowed
             // for (see TargetForecast).
-            const auto aim = forecast.aim (targetLufs, targetLufs - measured, chainMeter.getStepEnergies());
-            auto search = LoudnessTargetSearch::startingAt (targetLufs, aimCeilingDbtp, aim.gainDb);
+            const auto searchLufs = targetLufs - encoderOffsetLu;
+            const auto aim = forecast.aim (searchLufs, searchLufs - measured, chainMeter.getStepEnergies());
+            auto search = LoudnessTargetSearch::startingAt (searchLufs, searchCeilingDbtp, aim.gainDb);
             std::vector<std::pair<double, double>> madeWith; // each writing's gain (dB) and lowest limiter gain
 
             // Each writing is measured as written, exactly as the file holds
@@ -910,7 +981,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                 };
 
                 DeliveredTargetSearch delivery (targetLufs, target.ceilingDbtp);
-                DeliveredTargetSearch::Setting setting { chosen.first, aimCeilingDbtp };
+                DeliveredTargetSearch::Setting setting { chosen.first, searchCeilingDbtp };
                 std::vector<DeliveredLoudness::Result> encoded;
                 std::vector<double> lowestLimiterGains;
 
