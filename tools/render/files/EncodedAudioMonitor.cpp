@@ -10,6 +10,7 @@ extern "C"
 }
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -106,7 +107,16 @@ bool EncodedAudioMonitor::add (const AVPacket& packet)
     if (! worker.joinable())
         return decode (&packet);
 
-    AVPacket* copy = av_packet_clone (&packet);
+    // A copy of its own, not a second reference to the encoder's buffer: what
+    // each thread frees is then its own, and nothing is shared between them.
+    AVPacket* copy = av_packet_alloc();
+
+    if (copy != nullptr
+        && (av_new_packet (copy, packet.size) < 0 || av_packet_copy_props (copy, &packet) < 0))
+        av_packet_free (&copy);
+
+    if (copy != nullptr && packet.size > 0)
+        std::memcpy (copy->data, packet.data, (std::size_t) packet.size);
 
     if (copy == nullptr)
     {
