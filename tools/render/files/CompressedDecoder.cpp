@@ -4,6 +4,7 @@
 
 extern "C"
 {
+#include <libavutil/adler32.h>
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
@@ -611,6 +612,45 @@ std::int64_t CompressedDecoder::read (float* const* channels, int maxFrames)
     }
 
     return count;
+}
+
+bool CompressedDecoder::readPackets (std::int64_t& count, std::uint32_t& checksum)
+{
+    auto& s = *state;
+    const FfmpegLog::Scope logging (s.log);
+    count = 0;
+    checksum = 1;
+
+    for (;;)
+    {
+        const int got = av_read_frame (s.format, s.packet.get());
+
+        if (got == AVERROR_EOF)
+            return true;
+
+        if (got < 0)
+        {
+            error = "it is damaged (" + FfmpegLog::describe (got) + ")";
+            return false;
+        }
+
+        if (s.packet->stream_index == s.streamIndex)
+        {
+            if ((s.packet->flags & AV_PKT_FLAG_CORRUPT) != 0)
+            {
+                av_packet_unref (s.packet.get());
+                error = "it is damaged (a packet is marked corrupt)";
+                return false;
+            }
+
+            if (s.packet->size > 0)
+                checksum = (std::uint32_t) av_adler32_update (checksum, s.packet->data, (std::size_t) s.packet->size);
+
+            ++count;
+        }
+
+        av_packet_unref (s.packet.get());
+    }
 }
 
 std::int64_t CompressedDecoder::countToEnd()

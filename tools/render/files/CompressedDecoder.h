@@ -53,6 +53,11 @@ public:
         -1 on damage. */
     std::int64_t countToEnd();
 
+    /** The stream's packets from here to the end, not decoded: how many, and
+        an Adler-32 of their bytes one after the other (from 1). False on
+        damage (see getError()). */
+    bool readPackets (std::int64_t& count, std::uint32_t& checksum);
+
     const std::string& getError() const noexcept { return error; }
 
 private:

@@ -7,6 +7,7 @@ extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/adler32.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
@@ -483,6 +484,10 @@ bool CompressedEncoder::writePackets()
             return false;
         }
 
+        if (packet.size > 0)
+            writtenPackets.checksum = (std::uint32_t) av_adler32_update (writtenPackets.checksum, packet.data, (std::size_t) packet.size);
+
+        ++writtenPackets.count;
         av_packet_rescale_ts (&packet, s.codec->time_base, s.stream->time_base);
         packet.stream_index = s.stream->index;
 

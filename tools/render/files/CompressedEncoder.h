@@ -84,6 +84,18 @@ public:
 
     const std::string& getError() const noexcept { return error; }
 
+    /** The packets written so far and a checksum of their bytes: a file read
+        back by its packets alone can be told to hold exactly these. */
+    struct WrittenPackets
+    {
+        std::int64_t count = 0;
+        std::uint32_t checksum = 1; // Adler-32 of the packets' bytes, one after the other
+
+        bool operator== (const WrittenPackets& other) const noexcept { return count == other.count && checksum == other.checksum; }
+    };
+
+    const WrittenPackets& getWrittenPackets() const noexcept { return writtenPackets; }
+
 private:
     struct State;
     explicit CompressedEncoder (std::unique_ptr<State>);
@@ -94,4 +106,5 @@ private:
 
     std::unique_ptr<State> state;
     std::string error;
+    WrittenPackets writtenPackets;
 };

@@ -25,6 +25,8 @@ public:
 
     juce::String getError() const { return encoder->getError(); }
 
+    const CompressedEncoder::WrittenPackets& getWrittenPackets() const noexcept { return encoder->getWrittenPackets(); }
+
 private:
     CompressedFileWriter (std::unique_ptr<CompressedEncoder>, const CompressedEncoder::Settings&);
 

@@ -59,3 +59,27 @@ DeliveredLoudness::Result DeliveredLoudness::check (const juce::File& file, cons
 
     return result;
 }
+
+DeliveredLoudness::Result DeliveredLoudness::checkPackets (const juce::File& file, const Expected& expected,
+                                                           const CompressedEncoder::WrittenPackets& written)
+{
+    std::string problem;
+    const auto decoder = CompressedDecoder::open (file.getFullPathName().toStdString(), problem);
+
+    if (decoder == nullptr)
+        return { std::nullopt, "the written file does not read back (" + juce::String (problem) + "; is the disk full?)" };
+
+    if (decoder->getNumChannels() != expected.numChannels || decoder->getSampleRate() != expected.sampleRate)
+        return { std::nullopt, "the written file does not read back as what was written" };
+
+    CompressedEncoder::WrittenPackets read;
+
+    if (! decoder->readPackets (read.count, read.checksum))
+        return { std::nullopt, "the written file does not read back (" + juce::String (decoder->getError()) + ")" };
+
+    if (! (read == written))
+        return { std::nullopt, "the written file holds " + juce::String (read.count) + " packets, not the "
+                                   + juce::String (written.count) + " written, or not as written" };
+
+    return {};
+}

@@ -456,13 +456,17 @@ struct Writing
             if (! encoder->finish())
                 return cannotWrite + encoder->getError();
 
+            const auto written = encoder->getWrittenPackets();
             writer.reset();
 
-            // Read back in full: whole and of the length written (measured
-            // here only when it could not be while it was written).
+            // Read back: whole and of the length written. What was decoded and
+            // measured as it was written is only compared packet for packet;
+            // anything else is decoded in full (and measured here when asked).
             const auto length = output.encodedLength (input);
-            auto check = DeliveredLoudness::check (destination, { length, (double) output.encodedSampleRate, numChannels },
-                                                   delivered != nullptr && deliveredMeter == nullptr);
+            const DeliveredLoudness::Expected expected { length, (double) output.encodedSampleRate, numChannels };
+            auto check = deliveredMeter != nullptr
+                             ? DeliveredLoudness::checkPackets (destination, expected, written)
+                             : DeliveredLoudness::check (destination, expected, delivered != nullptr);
 
             if (check.error.isNotEmpty())
                 return cannotWrite + check.error;
