@@ -2,7 +2,7 @@
 # From a fresh Debian 12 machine: installs what is missing, builds what the
 # tests need and runs them, stopping at the first failure. Phases:
 #   plain       every test, in ./build
-#   asan+ubsan  the unit, renderer, host, validation and fuzz tests with
+#   asan+ubsan  the unit, loudness, renderer, host, validation and fuzz tests with
 #               AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
 #               in ./build-asan
 #   tsan        the tests labelled "threads" with ThreadSanitizer, in ./build-tsan
@@ -78,7 +78,7 @@ for sanitizer in $sanitizers; do
             # Not the editor and Standalone (not run sanitized) nor the real-time
             # test (it replaces the allocator and locks the sanitizers replace).
             step asan+ubsan tests run_sanitized_tests "$build-asan" \
-                -L '^(unit|render|hosts|validation|fuzz)$' -LE '^(editor|standalone|realtime)$'
+                -L '^(unit|loudness|render|hosts|validation|fuzz)$' -LE '^(editor|standalone|realtime)$'
             ;;
         thread)
             step tsan build sanitized_build "$build-tsan" thread

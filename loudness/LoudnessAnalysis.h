@@ -1,0 +1,110 @@
+#pragma once
+
+#include "GatedBlocks.h"
+#include "KWeighting.h"
+#include "LoudnessRange.h"
+#include "TruePeakDetector.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** Programme loudness of mono or stereo audio after ITU-R BS.1770-4 and EBU
+    R128, fed a block at a time: integrated loudness, loudness range, true peak,
+    sample peak, and the short-term loudness every 100 ms for a curve. The
+    engine's own meter, with no library beneath, so that what has no
+    libebur128 (the web page) measures as the renderer's meter does.
+
+    The audio is K-weighted (KWeighting) and its energy summed per 100 ms step,
+    on libebur128's grid (steps counted from the first frame fed, of the frames
+    libebur128 rounds 100 ms to). At each step end:
+    - the 400 ms gating block of the last 4 steps goes to GatedBlocks;
+    - the short-term block of the last 30 steps (3 s) is a point of the curve
+      and, from 3 s on, a block of the loudness range (LoudnessRange): at 10 Hz,
+      as EBU Tech 3342 asks, where libebur128 takes one a second.
+    The true peak is TruePeakDetector's, the higher of a 4x reconstruction
+    filter and libebur128's own interpolator: it reads as libebur128 does, or
+    higher where the flatter filter finds a higher peak near the Nyquist
+    frequency. On tones below 0.4 of the rate the two read within the
+    flatter filter's ripple (0.05 dB); on hiss up to the Nyquist frequency the
+    engine reads up to some 0.5 dB higher, nearer the band-limited peak,
+    which both 4x filters underread. The tail after the last frame reads as
+    silence, as a player and the limiter take it.
+
+    Memory stays the same however long the audio, but for the curve: four
+    bytes a point, 144 KB an hour. */
+class LoudnessAnalysis final
+{
+public:
+    /** Rates measured: below 8000 Hz the K-weighting's 1.7 kHz shelf sits too
+        close to the Nyquist frequency; above, libebur128 refuses, and the two
+        should measure the same. */
+    static constexpr double lowestSampleRate = 8000.0;
+    static constexpr double highestSampleRate = 2822400.0;
+
+    /** True for 1 or 2 channels at a rate from lowestSampleRate to highestSampleRate. */
+    static bool canMeasure (int numChannels, double sampleRate) noexcept;
+
+    /** As LoudnessMeter's: a value that cannot be measured is never a number.
+        Integrated loudness is NaN for less audio than one 400 ms block and
+        -inf when no block passes the gates (silence, or all below -70 LUFS);
+        the loudness range is NaN when no short-term block passes the absolute
+        gate (less than 3 s of audio, or too quiet); peaks are -inf for digital
+        silence. */
+    struct Measurement
+    {
+        double integratedLufs;
+        double loudnessRangeLu;
+        double truePeakDbtp;   // highest of the channels
+        double samplePeakDbfs; // highest of the channels
+    };
+
+    /** Allocates. numChannels and sampleRate as canMeasure accepts them. */
+    LoudnessAnalysis (int numChannels, double sampleRate);
+
+    /** numFrames samples from each of the channels' arrays. Samples that are
+        not finite count as silence. Allocates only as the curve grows. */
+    void addChannels (const float* const* channels, std::size_t numFrames);
+
+    /** Everything fed so far. Allocates a copy of the true-peak detector to
+        read the last frames' peaks. */
+    Measurement measure() const;
+
+    /** Short-term loudness in LUFS, point i of the 3 s that end with step i
+        (the first 29 with silence before the audio); -inf for silence. A point
+        per whole step fed. */
+    const std::vector<float>& getShortTermCurve() const noexcept { return shortTermCurve; }
+
+    /** Frames in a 100 ms step at a rate, rounded as libebur128 rounds them. */
+    static std::uint64_t framesPerStepAt (double sampleRate) noexcept;
+
+    std::uint64_t getFramesPerStep() const noexcept { return framesPerStep; }
+    std::uint64_t getNumFramesFed() const noexcept { return framesFed; }
+
+private:
+    static constexpr int stepsPerBlock = 4;      // 400 ms
+    static constexpr int stepsPerShortTerm = 30; // 3 s
+
+    void weigh (const float* const* channels, std::size_t numFrames);
+    void endStep();
+
+    const int numChannels;
+    const std::uint64_t framesPerStep;
+    std::uint64_t framesFed = 0;
+
+    KWeighting weighting;
+    double stepEnergy = 0.0;                     // of the step under way
+    double recentSteps[stepsPerShortTerm] = {};  // the last whole steps' energies, a ring
+    int newestStep = stepsPerShortTerm - 1;
+    std::uint64_t stepsEnded = 0;
+
+    GatedBlocks gatedBlocks;
+    LoudnessRange range;
+    std::vector<float> shortTermCurve;
+
+    TruePeakDetector truePeaks;
+    float truePeak = 0.0f, samplePeak = 0.0f;
+
+    std::vector<std::vector<float>> finiteScratch; // a block with silence for what is no number
+    std::vector<float> peakScratch;
+};
