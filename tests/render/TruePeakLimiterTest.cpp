@@ -10,7 +10,9 @@
 #include "LoudnessForecast.h"
 #include "LoudnessMeter.h"
 #include "PeakReadings.h"
+#include "SpoolFile.h"
 #include "TargetForecast.h"
+#include "YieldingThreads.h"
 #include "TestSpeech.h"
 #include "TruePeakLimiter.h"
 
@@ -430,10 +432,10 @@ TEST (LevelCorrection, KeepsEverySampleInPlaceAndTheLengthTheSame)
                     for (int channel = 0; channel < 2; ++channel)
                         buffer.copyFrom (channel, 0, input[(size_t) channel].data() + done, count);
 
-                    keep (level.process (buffer, count));
+                    keep (level.process (buffer.getArrayOfWritePointers(), count));
                 }
 
-                for (auto span = level.flush (buffer); span.count > 0; span = level.flush (buffer))
+                for (auto span = level.flush (buffer.getArrayOfWritePointers(), buffer.getNumSamples()); span.count > 0; span = level.flush (buffer.getArrayOfWritePointers(), buffer.getNumSamples()))
                     keep (span);
 
                 ASSERT_EQ (output[0].size(), (size_t) length);
@@ -480,10 +482,10 @@ TEST (LevelCorrection, TakesSamplesThatAreNoNumberAsSilence)
         buffer.setSample (0, 1000 + i, values[i]);
 
     LevelCorrection level (1, 48000.0, 2.0f, ceiling, 4096);
-    auto span = level.process (buffer, 4096);
+    auto span = level.process (buffer.getArrayOfWritePointers(), 4096);
     std::vector<float> output (buffer.getReadPointer (0, span.start), buffer.getReadPointer (0, span.start) + span.count);
 
-    for (span = level.flush (buffer); span.count > 0; span = level.flush (buffer))
+    for (span = level.flush (buffer.getArrayOfWritePointers(), buffer.getNumSamples()); span.count > 0; span = level.flush (buffer.getArrayOfWritePointers(), buffer.getNumSamples()))
         output.insert (output.end(), buffer.getReadPointer (0, span.start), buffer.getReadPointer (0, span.start) + span.count);
 
     ASSERT_EQ (output.size(), 4096u);
@@ -542,10 +544,11 @@ Corrected correct (const Signal& input, double rate, float gain, int blockSize, 
         for (int channel = 0; channel < 2; ++channel)
             buffer.copyFrom (channel, 0, input[(size_t) channel].data() + done, count);
 
-        keep (withReadings ? level.process (buffer, count, readings.data() + done) : level.process (buffer, count));
+        keep (withReadings ? level.process (buffer.getArrayOfWritePointers(), count, readings.data() + done)
+                                  : level.process (buffer.getArrayOfWritePointers(), count));
     }
 
-    for (auto span = level.flush (buffer); span.count > 0; span = level.flush (buffer))
+    for (auto span = level.flush (buffer.getArrayOfWritePointers(), buffer.getNumSamples()); span.count > 0; span = level.flush (buffer.getArrayOfWritePointers(), buffer.getNumSamples()))
         keep (span);
 
     return result;
@@ -632,7 +635,7 @@ TEST (LimitedEnergy, IsTheShareOfEachStepsEnergyLevelCorrectionLeavesAtThatGain)
     for (const float gain : { 0.3f, 4.0f })
     {
         SCOPED_TRACE ("gain " + std::to_string (gain));
-        const auto ratios = LimitedEnergy::stepRatios (spool.file, 2, length, rate, taken.tail, gain, ceiling, framesPerStep);
+        const auto ratios = LimitedEnergy::stepRatios (SpoolFile (spool.file, 2), 2, length, rate, taken.tail, gain, ceiling, framesPerStep);
         const auto made = correct (input, rate, gain, 4096, true).output;
         ASSERT_EQ (ratios.size(), (size_t) length / framesPerStep);
         double lowest = 1.0;
@@ -648,7 +651,7 @@ TEST (LimitedEnergy, IsTheShareOfEachStepsEnergyLevelCorrectionLeavesAtThatGain)
     }
 
     // A spool shorter than the audio is not read as a whole.
-    EXPECT_TRUE (LimitedEnergy::stepRatios (spool.file, 2, length + 1, rate, taken.tail, 1.0f, ceiling, framesPerStep).empty());
+    EXPECT_TRUE (LimitedEnergy::stepRatios (SpoolFile (spool.file, 2), 2, length + 1, rate, taken.tail, 1.0f, ceiling, framesPerStep).empty());
 }
 
 TEST (LoudnessForecast, IsTheLoudnessLevelCorrectionGivesWithinHundredths)
@@ -694,7 +697,7 @@ TEST (LoudnessForecast, IsTheLoudnessLevelCorrectionGivesWithinHundredths)
         const double unlimited = feed (before, c.input) + 20.0 * std::log10 (gain);
         const double made = feed (after, correct (c.input, rate, gain, 4096, true).output);
 
-        const auto ratios = LimitedEnergy::stepRatios (spool.file, 2, (juce::int64) c.input[0].size(), rate, taken.tail,
+        const auto ratios = LimitedEnergy::stepRatios (SpoolFile (spool.file, 2), 2, (std::int64_t) c.input[0].size(), rate, taken.tail,
                                                        gain, ceiling, framesPerStep);
         const double forecast = LoudnessForecast::integratedLufs (before.getStepEnergies(), framesPerStep, gain, ratios);
 
@@ -730,7 +733,9 @@ TEST (TargetForecast, AimsAlikeWithThreadsOrWithoutAndFromAnyEarlyGain)
     // As the renderer does: the early gain while the spool is being written.
     const auto aimWith = [&] (bool withThreads, double earlyGainDb)
     {
-        TargetForecast forecast (spool.file, 2, length, rate, ceiling, withThreads);
+        YieldingThreads threads;
+        const SpoolFile spooled (spool.file, 2);
+        TargetForecast forecast (spooled, 2, length, rate, ceiling, withThreads ? &threads : nullptr);
         forecast.spooled (length / 3);
 
         if (std::isfinite (earlyGainDb))

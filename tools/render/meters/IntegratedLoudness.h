@@ -1,7 +1,6 @@
 #pragma once
 
-#include "GatedBlocks.h"
-#include "KWeighting.h"
+#include "GatedLoudness.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +11,9 @@
     hundredth of an LU, in memory that does not grow with the audio; and, when
     asked for, its true peak. What a loudness target is steered by.
 
-    The audio is K-weighted here (KWeighting, as libebur128 weighs it) and
-    each 400 ms gating block's energy taken at every 100 ms step, on
-    libebur128's grid, and gated on 0.01 LU steps (GatedBlocks). LoudnessMeter, which
+    The loudness is the engine's (GatedLoudness): K-weighted as libebur128
+    weighs it, each 400 ms gating block's energy taken at every 100 ms step, on
+    libebur128's grid, and gated on 0.01 LU steps. LoudnessMeter, which
     --analyze prints, uses libebur128's own histogram of 0.1 LU steps and takes
     each block at its step's centre; the two read up to some 0.07 LU apart.
     The true peak is libebur128's, as LoudnessMeter reads it: several times the
@@ -43,32 +42,21 @@ public:
     double getTruePeakDbtp() const;
 
     /** From now on, keeps the K-weighted energy of every whole 100 ms step
-        (the sum of the weighted squares over the channels; steps counted from
-        the first frame fed, as the gating blocks are): eight bytes a step,
-        some 290 KB an hour. What a loudness forecast starts from. */
-    void keepStepEnergies() { keepingSteps = true; }
-    const std::vector<double>& getStepEnergies() const noexcept { return stepEnergies; }
+        (see GatedLoudness::keepStepEnergies). */
+    void keepStepEnergies() { loudness.keepStepEnergies(); }
+    const std::vector<double>& getStepEnergies() const noexcept { return loudness.getStepEnergies(); }
 
     /** The frames in a 100 ms step at a rate, rounded as libebur128 rounds them. */
-    static std::uint64_t framesPer100msAt (double sampleRate) noexcept;
+    static std::uint64_t framesPer100msAt (double sampleRate) noexcept
+    {
+        return GatedLoudness::framesPer100msAt (sampleRate);
+    }
 
 private:
     struct State;
 
-    void weigh (const float* const* channels, std::size_t numFrames);
-
     const int numChannels;
+    GatedLoudness loudness;
     std::unique_ptr<State> state; // libebur128's, for the true peak only
-    const std::uint64_t framesPer100ms;
-    std::uint64_t framesFed = 0;
-    KWeighting weighting;
-    double stepSums[4] {};             // weighted energy of the last 100 ms steps, [0] the one under way
-    std::vector<std::vector<float>> finiteScratch; // a block with silence for what is no number
-
-    GatedBlocks gated;
-
     std::vector<float> interleaveScratch;
-
-    bool keepingSteps = false;
-    std::vector<double> stepEnergies;
 };

@@ -7,14 +7,17 @@
 #include "DeliveredTargetSearch.h"
 #include "FileLoudness.h"
 #include "FloatSpool.h"
+#include "GatedLoudness.h"
 #include "IntegratedLoudness.h"
 #include "LevelCorrection.h"
+#include "LinearGain.h"
 #include "LoudnessTable.h"
 #include "LoudnessTargetSearch.h"
-#include "PeakReadings.h"
 #include "PluginProcessor.h"
-#include "TargetForecast.h"
+#include "SpoolFile.h"
+#include "TargetRun.h"
 #include "TemporaryOutputs.h"
+#include "YieldingThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -290,7 +293,7 @@ struct Writing
     juce::String write (int chunkChannels, const BlockPipeline::Producer& producer,
                         const std::vector<BlockPipeline::Step>& stages, const juce::String& producerError,
                         const juce::File& destination, bool dither, const FileRenderer::ProgressCallback& progress,
-                        IntegratedLoudness* meter, DeliveredLoudness::Result* delivered = nullptr,
+                        GatedLoudness* meter, DeliveredLoudness::Result* delivered = nullptr,
                         EarlyCheck* early = nullptr) const
     {
         // The meter outlives the writer: an encoder may decode on a thread of
@@ -514,16 +517,11 @@ struct Writing
     }
 
     /** The input through the chain into a spool, each frame followed by the
-        limiter's reading of it, measured on the way: the first pass of a
-        loudness target. `tailReadings` gets the readings after the end.
-        `spooled` hears how many frames the spool holds after each chunk, and
-        `atFirstQuarter` the loudness of the first quarter of the frames
-        (NaN or -inf when it has none to measure), as soon as it is known. */
+        limiter's reading of it, measured on the way by `run`: the first pass
+        of a loudness target. */
     juce::String spoolThroughChain (AudioInput& source, const juce::File& spoolFile,
                                     const FileRenderer::ProgressCallback& progress, LoudnessMeter* inputMeter,
-                                    IntegratedLoudness& chainMeter, std::vector<float>& tailReadings,
-                                    const std::function<void (juce::int64 frames)>& spooled,
-                                    const std::function<void (double lufs)>& atFirstQuarter) const
+                                    TargetRun& run) const
     {
         Chain chain (numChannels, sampleRate, options.modeValue, options.blockSize);
 
@@ -535,48 +533,23 @@ struct Writing
         if (! spool.openedOk())
             return cannotWrite + "the folder is not writable";
 
-        PeakReadings readings (numChannels, sampleRate, chunkLength);
         ProgressCount count (progress, source.getLengthInSamples(), sampleRate);
         juce::String readError;
 
         const auto read = [&] (BlockPipeline::Chunk& chunk)
         {
-            readings.read (chunk.audio.getArrayOfReadPointers(), chunk.count, chunk.audio.getWritePointer (numChannels));
+            run.readPeaks (chunk.audio.getArrayOfReadPointers(), chunk.count, chunk.audio.getWritePointer (numChannels));
             return true;
         };
-
-        const auto quarter = source.getLengthInSamples() / 4;
-        juce::int64 framesSpooled = 0;
 
         const auto consume = [&] (BlockPipeline::Chunk& chunk)
         {
             if (! spool.write (chunk.audio, chunk.start, chunk.count))
                 return false;
 
-            const auto before = framesSpooled;
-            framesSpooled += chunk.count;
-            spooled (framesSpooled);
-
-            // Split where the first quarter ends, wherever the chunks end.
-            const auto measure = [&] (int from, int numFrames)
-            {
-                const float* channels[2] = { chunk.audio.getReadPointer (0, chunk.start + from),
-                                             chunk.audio.getReadPointer (numChannels - 1, chunk.start + from) };
-                chainMeter.addChannels (channels, (size_t) numFrames);
-            };
-
-            if (before <= quarter && quarter < framesSpooled)
-            {
-                const auto first = (int) (quarter - before);
-                measure (0, first);
-                atFirstQuarter (chainMeter.getIntegratedLufs());
-                measure (first, chunk.count - first);
-            }
-            else
-            {
-                measure (0, chunk.count);
-            }
-
+            const float* channels[2] = { chunk.audio.getReadPointer (0, chunk.start),
+                                         chunk.audio.getReadPointer (numChannels - 1, chunk.start) };
+            run.spooled (channels, chunk.count);
             count.add (chunk.count);
             return true;
         };
@@ -588,16 +561,11 @@ struct Writing
             || ! spool.finish())
             return readError.isNotEmpty() ? readError : cannotWrite + "the disk may be full";
 
-        tailReadings = readings.readTail();
+        run.finishSpooling();
         return {};
     }
 
-    /** A target's gain and limiter ceiling (linear), and dither. */
-    struct Correction
-    {
-        float gain, ceiling;
-        bool dither;
-    };
+    using Correction = TargetRun::Correction;
 
     /** What a corrected writing tells besides the file. */
     struct Corrected
@@ -609,7 +577,7 @@ struct Writing
         given, measured as written into `meter`. */
     juce::String writeFromSpool (const juce::File& spoolFile, const std::vector<float>& tailReadings,
                                  const juce::File& destination, const std::optional<Correction>& correction,
-                                 const FileRenderer::ProgressCallback& progress, IntegratedLoudness* meter,
+                                 const FileRenderer::ProgressCallback& progress, GatedLoudness* meter,
                                  Corrected* corrected = nullptr, DeliveredLoudness::Result* delivered = nullptr,
                                  EarlyCheck* early = nullptr) const
     {
@@ -643,7 +611,8 @@ struct Writing
                 }
 
                 position += numFrames;
-                const auto span = level != nullptr ? level->process (audio, numFrames, chunk.audio.getReadPointer (numChannels))
+                const auto span = level != nullptr ? level->process (audio.getArrayOfWritePointers(), numFrames,
+                                                                     chunk.audio.getReadPointer (numChannels))
                                                    : LevelCorrection::Span { 0, numFrames };
 
                 chunk.start = span.start;
@@ -654,7 +623,7 @@ struct Writing
             if (level == nullptr)
                 return BlockPipeline::Produced::finished;
 
-            const auto span = level->flush (audio);
+            const auto span = level->flush (audio.getArrayOfWritePointers(), audio.getNumSamples());
             chunk.start = span.start;
             chunk.count = span.count;
             return span.count > 0 ? BlockPipeline::Produced::chunk : BlockPipeline::Produced::finished;
@@ -673,6 +642,40 @@ struct Writing
 
         return {};
     }
+};
+
+/** A target's writings of the spool (TargetRun), into the two temporary
+    files by turns, or for a lossy output measured only. */
+class SpoolWritings final : public TargetRun::Writings
+{
+public:
+    /** `files`: the two temporaries, or null to measure only. */
+    SpoolWritings (const Writing& writingToUse, const SpoolFile& spool, const std::vector<float>& tailReadings,
+                   juce::TemporaryFile* files, const FileRenderer::ProgressCallback& progress)
+        : writing (writingToUse), spoolFile (spool), tail (tailReadings), temporaries (files), progressOfEach (progress)
+    {
+    }
+
+    bool write (int attempt, const TargetRun::Correction& correction, GatedLoudness& meter,
+                double& lowestLimiterGain) override
+    {
+        Writing::Corrected corrected;
+        const auto destination = temporaries != nullptr ? temporaries[attempt % 2].getFile() : juce::File();
+        error = writing.writeFromSpool (spoolFile.getFile(), tail, destination, correction, progressOfEach, &meter, &corrected);
+        lowestLimiterGain = corrected.lowestLimiterGain;
+        return error.isEmpty();
+    }
+
+    /** Why the last writing failed. */
+    const juce::String& getError() const noexcept { return error; }
+
+private:
+    const Writing& writing;
+    const SpoolFile& spoolFile;
+    const std::vector<float>& tail;
+    juce::TemporaryFile* const temporaries;
+    const FileRenderer::ProgressCallback progressOfEach;
+    juce::String error;
 };
 } // namespace
 
@@ -829,41 +832,27 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
         // typically adds to true peaks; what it did add is measured after.
         const double aimCeilingDbtp = target.ceilingDbtp - (lossy ? encoderPeakAllowanceDb : 0.0);
         const auto targetText = LoudnessTable::formatValue (targetLufs, 1) + " LUFS";
-        IntegratedLoudness chainMeter (numChannels, sampleRate, false);
-        chainMeter.keepStepEnergies();
         const juce::TemporaryFile spool (outputFile, TemporaryOutputs::next (outputFile, "spool"));
-        std::vector<float> tailReadings;
+        const SpoolFile spooled (spool.getFile(), numChannels);
+        YieldingThreads threads;
 
-        // For integer files the limiter aims 3.5 steps lower: rounding and
-        // dither move a sample by at most 1.5 steps, and the interpolators'
-        // taps add up to at most 2.31, so a peak between samples moves by at
-        // most that much.
-        const double step = output->floatingPoint ? 0.0 : std::ldexp (1.0, 1 - output->bitsPerSample);
-        const auto correctionFor = [&] (const LoudnessTargetSearch::Setting& setting)
-        {
-            return Writing::Correction {
-                (float) juce::Decibels::decibelsToGain (setting.gainDb, -1000.0),
-                (float) (juce::Decibels::decibelsToGain (setting.limitDbtp, -1000.0) - 3.5 * step), options.dither
-            };
-        };
+        // Where the first writing aims is worked out while the chain still
+        // runs where it can be (stopped, if the spool fails, before it is
+        // removed).
+        TargetRun run ({ numChannels, sampleRate, input->getLengthInSamples(),
+                         output->floatingPoint ? 0 : output->bitsPerSample, options.dither },
+                       targetLufs, aimCeilingDbtp, spooled, writing.chunkLength, writing.withThreads ? &threads : nullptr);
+        const auto correctionFor = [&run] (const LoudnessTargetSearch::Setting& setting)
+        { return run.correctionFor (setting); };
+        const auto& tailReadings = run.getTailReadings();
+        auto& forecast = run.getForecast();
+        const auto& chainMeter = run.getChainLoudness();
 
-        // Where the first writing aims, worked out while the chain still runs
-        // where it can be (stopped, if the spool fails, before it is removed).
-        TargetForecast forecast (spool.getFile(), numChannels, input->getLengthInSamples(), sampleRate,
-                                 correctionFor ({ 0.0, aimCeilingDbtp }).ceiling, writing.withThreads);
-
-        if (const auto failed = writing.spoolThroughChain (
-                *input, spool.getFile(), progressPart (progress, 0.0, 0.5), inputMeter.get(), chainMeter, tailReadings,
-                [&] (juce::int64 frames) { forecast.spooled (frames); },
-                [&] (double lufs)
-                {
-                    if (LoudnessMeter::Measurement::isMeasured (lufs))
-                        forecast.takeEarlyGain (targetLufs - lufs);
-                });
+        if (const auto failed = writing.spoolThroughChain (*input, spool.getFile(), progressPart (progress, 0.0, 0.5),
+                                                           inputMeter.get(), run);
             failed.isNotEmpty())
             return failure (failed);
 
-        forecast.finish (tailReadings);
         const auto measured = chainMeter.getIntegratedLufs();
 
         if (! LoudnessMeter::Measurement::isMeasured (measured))
@@ -916,44 +905,23 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                 }
             }
 
-            // The first writing aims with what the limiter will take allowed
-            // for (see TargetForecast).
-            const auto searchLufs = targetLufs - encoderOffsetLu;
-            const auto aim = forecast.aim (searchLufs, searchLufs - measured, chainMeter.getStepEnergies());
-            auto search = LoudnessTargetSearch::startingAt (searchLufs, searchCeilingDbtp, aim.gainDb);
-            std::vector<std::pair<double, double>> madeWith; // each writing's gain (dB) and lowest limiter gain
-
             // Each writing is measured as written, exactly as the file holds
-            // it, and written again where it missed (see LoudnessTargetSearch).
-            // A lossy output's search only measures what would go into the
-            // encoder; the file is encoded once the gain is found.
-            for (int attempt = 0;; ++attempt)
-            {
-                const auto& setting = search.next();
-                IntegratedLoudness outputMeter (numChannels, sampleRate, false);
-                Writing::Corrected corrected;
-                const auto destination = lossy ? juce::File() : temporaries[attempt % 2].getFile();
+            // it (see TargetRun). A lossy output's search only measures what
+            // would go into the encoder; the file is encoded once the gain is
+            // found.
+            SpoolWritings writings (writing, spooled, tailReadings, lossy ? nullptr : temporaries,
+                        progressPart (progress, 0.5, lossy ? 0.6 : 1.0));
 
-                if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, destination,
-                                                                correctionFor (setting), progressPart (progress, 0.5, lossy ? 0.6 : 1.0),
-                                                                &outputMeter, &corrected);
-                    failed.isNotEmpty())
-                    return failure (failed);
+            const auto searchLufs = targetLufs - encoderOffsetLu;
+            const auto chosen = run.search (searchLufs, searchCeilingDbtp, writings);
 
-                madeWith.emplace_back (setting.gainDb, corrected.lowestLimiterGain);
+            if (! chosen)
+                return failure (writings.getError());
 
-                // The limiter holds the peaks: the tests check them with
-                // libebur128's true-peak meter, too slow to run per writing.
-                if (! search.recordHeldByLimiter (outputMeter.getIntegratedLufs(),
-                                                  attempt == 0 ? aim.slope : std::numeric_limits<double>::quiet_NaN()))
-                    break;
-            }
-
-            kept = search.getChosen() % 2;
-            const auto& chosen = madeWith[(size_t) search.getChosen()];
-            result.gainDb = chosen.first;
-            result.limiterReductionDb = std::max (0.0, -juce::Decibels::gainToDecibels (chosen.second, -1000.0));
-            double reachedLufs = search.getChosenLufs();
+            kept = chosen->attempt % 2;
+            result.gainDb = chosen->gainDb;
+            result.limiterReductionDb = std::max (0.0, -juce::Decibels::gainToDecibels (chosen->lowestLimiterGain, -1000.0));
+            double reachedLufs = chosen->reachedLufs;
 
             if (lossy)
             {
@@ -969,7 +937,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                     for (;;)
                     {
                         const auto& setting = again.next();
-                        IntegratedLoudness meter (numChannels, sampleRate, false);
+                        GatedLoudness meter (numChannels, sampleRate);
 
                         if (failed = writing.writeFromSpool (spool.getFile(), tailReadings, {}, correctionFor (setting), {}, &meter);
                             failed.isNotEmpty())
@@ -985,7 +953,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                 };
 
                 DeliveredTargetSearch delivery (targetLufs, target.ceilingDbtp);
-                DeliveredTargetSearch::Setting setting { chosen.first, searchCeilingDbtp };
+                DeliveredTargetSearch::Setting setting { chosen->gainDb, searchCeilingDbtp };
                 std::vector<DeliveredLoudness::Result> encoded;
                 std::vector<double> lowestLimiterGains;
 
@@ -998,14 +966,14 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                 int abandoned = 0;
 
                 if ((double) encodedFrames >= 180.0 * encodedRate)
-                    early = EarlyCheck { targetLufs, target.ceilingDbtp, search.getChosenLufs(),
+                    early = EarlyCheck { targetLufs, target.ceilingDbtp, chosen->reachedLufs,
                                          std::max ((juce::int64) (60.0 * encodedRate), encodedFrames / 5) };
 
                 for (int encoding = 0;; ++encoding)
                 {
                     Writing::Corrected corrected;
                     DeliveredLoudness::Result check;
-                    IntegratedLoudness encodedMeter (numChannels, sampleRate, false);
+                    GatedLoudness encodedMeter (numChannels, sampleRate);
                     auto* checkEarly = encoding == 0 && early && abandoned == 0 ? &*early : nullptr;
 
                     if (const auto failed = writing.writeFromSpool (spool.getFile(), tailReadings, temporaries[encoding % 2].getFile(),
@@ -1025,7 +993,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
                                                       : setting.limitDbtp;
                         const auto aimLufs = targetLufs - checkEarly->offsetLu;
                         juce::String reaimError;
-                        const auto gain = reaim (aimLufs, limit, setting.gainDb + aimLufs - search.getChosenLufs(), reaimError);
+                        const auto gain = reaim (aimLufs, limit, setting.gainDb + aimLufs - chosen->reachedLufs, reaimError);
 
                         if (reaimError.isNotEmpty())
                             return failure (reaimError);

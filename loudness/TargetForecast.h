@@ -1,8 +1,10 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "SpooledAudio.h"
+#include "WorkThreads.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -28,9 +30,10 @@ public:
     /** How far beyond the pair an aim is still taken from it. */
     static constexpr double reachDb = 0.5;
 
-    /** `ceiling`: the limiter's, linear, as the first writing will have it. */
-    TargetForecast (const juce::File& spool, int numChannels, juce::int64 length, double sampleRate, float ceiling,
-                    bool withThreads);
+    /** `ceiling`: the limiter's, linear, as the first writing will have it.
+        `threads` null for none. Both must outlive the forecast. */
+    TargetForecast (const SpooledAudio& spool, int numChannels, std::int64_t length, double sampleRate, float ceiling,
+                    WorkThreads* threads);
 
     /** Stops any forecast under way and waits for it. */
     ~TargetForecast();
@@ -39,7 +42,7 @@ public:
     TargetForecast& operator= (const TargetForecast&) = delete;
 
     /** While the spool is written: the frames it holds now. */
-    void spooled (juce::int64 frames);
+    void spooled (std::int64_t frames);
 
     /** The gain the first quarter asks for, a finite number: with threads, the
         pair's forecasts start. */
@@ -65,21 +68,21 @@ private:
 
     /** The limiter's share of each step's energy at a gain; `waitUntilSpooled`
         while the spool is still being written. */
-    Ratios ratiosAt (double gainDb, const std::function<bool (juce::int64)>& waitUntilSpooled = {});
+    Ratios ratiosAt (double gainDb, const std::function<bool (std::int64_t)>& waitUntilSpooled = {});
     void forecastPair (double gainDb, Ratios (&ratios)[2]);
-    bool waitUntil (juce::int64 frames);
+    bool waitUntil (std::int64_t frames);
 
-    const juce::File spoolFile;
+    const SpooledAudio& spool;
     const int numChannels;
-    const juce::int64 length;
+    const std::int64_t length;
     const double sampleRate;
     const float ceiling;
-    const bool withThreads;
+    WorkThreads* const threads;
 
     std::mutex mutex;
     std::condition_variable changed;
     enum class Spool { writing, complete, abandoned } spoolState = Spool::writing;
-    juce::int64 framesSpooled = 0;
+    std::int64_t framesSpooled = 0;
     std::vector<float> tailReadings;
 
     double earlyGainDb = std::numeric_limits<double>::quiet_NaN();

@@ -1,20 +1,20 @@
 #include "LimitedEnergy.h"
 
-#include "FloatSpool.h"
 #include "TruePeakLimiter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace LimitedEnergy
 {
-std::vector<double> stepRatios (const juce::File& spoolFile, int numChannels, juce::int64 totalLength, double sampleRate,
+std::vector<double> stepRatios (const SpooledAudio& spooled, int numChannels, std::int64_t totalLength, double sampleRate,
                                 const std::vector<float>& tail, float gain, float ceiling, std::uint64_t framesPerStep,
-                                const std::function<bool (juce::int64 frames)>& waitUntil)
+                                const std::function<bool (std::int64_t frames)>& waitUntil)
 {
     constexpr int chunkLength = 16384;
-    FloatSpool::Reader spool (spoolFile, numChannels + 1, chunkLength);
+    const auto spool = spooled.openReader (chunkLength);
 
-    if (! spool.openedOk() || framesPerStep == 0)
+    if (spool == nullptr || framesPerStep == 0)
         return {};
 
     TruePeakLimiter limiter;
@@ -26,7 +26,11 @@ std::vector<double> stepRatios (const juce::File& spoolFile, int numChannels, ju
     std::vector<double> delayed ((size_t) latency);
     size_t delayPosition = 0;
 
-    juce::AudioBuffer<float> chunk (numChannels + 1, chunkLength);
+    std::vector<float> chunk ((size_t) (numChannels + 1) * chunkLength);
+    float* chunkChannels[TruePeakDetector::maxChannels + 1] = {};
+
+    for (int channel = 0; channel <= numChannels; ++channel)
+        chunkChannels[channel] = chunk.data() + (size_t) channel * chunkLength;
     std::vector<float> readings ((size_t) chunkLength), gains ((size_t) chunkLength);
 
     const auto wholeSteps = (std::uint64_t) totalLength / framesPerStep;
@@ -76,14 +80,14 @@ std::vector<double> stepRatios (const juce::File& spoolFile, int numChannels, ju
         }
     };
 
-    for (juce::int64 position = 0; position < totalLength;)
+    for (std::int64_t position = 0; position < totalLength;)
     {
-        const int count = (int) juce::jmin ((juce::int64) chunkLength, totalLength - position);
+        const int count = (int) std::min ((std::int64_t) chunkLength, totalLength - position);
 
-        if ((waitUntil && ! waitUntil (position + count)) || ! spool.read (chunk, 0, count))
+        if ((waitUntil && ! waitUntil (position + count)) || ! spool->read (chunkChannels, count))
             return {};
 
-        feed (chunk.getArrayOfReadPointers(), chunk.getReadPointer (numChannels), count);
+        feed (chunkChannels, chunkChannels[numChannels], count);
         position += count;
     }
 
@@ -93,7 +97,7 @@ std::vector<double> stepRatios (const juce::File& spoolFile, int numChannels, ju
 
     for (int done = 0; done < latency;)
     {
-        const int count = juce::jmin (chunkLength, latency - done);
+        const int count = std::min (chunkLength, latency - done);
         feed (nullptr, tail.data() + done, count);
         done += count;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "SpooledAudio.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +12,7 @@
     its gains only. A loudness forecast scales each step's weighted energy by
     it (LoudnessForecast).
 
-    The spool (FloatSpool) holds numChannels channels followed by the readings
+    The spool holds numChannels channels followed by the readings
     (PeakReadings) of each frame; `tail` holds the readings after the end. */
 namespace LimitedEnergy
 {
@@ -26,7 +26,7 @@ namespace LimitedEnergy
     each read with the frames the read needs, and returns when the spool holds
     them (true), or when it never will (false: the result is empty). For the
     last read it returns only once `tail` holds the readings after the end. */
-std::vector<double> stepRatios (const juce::File& spool, int numChannels, juce::int64 totalLength, double sampleRate,
+std::vector<double> stepRatios (const SpooledAudio& spool, int numChannels, std::int64_t totalLength, double sampleRate,
                                 const std::vector<float>& tail, float gain, float ceiling, std::uint64_t framesPerStep,
-                                const std::function<bool (juce::int64 frames)>& waitUntil = {});
+                                const std::function<bool (std::int64_t frames)>& waitUntil = {});
 } // namespace LimitedEnergy

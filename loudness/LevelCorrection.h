@@ -2,8 +2,7 @@
 
 #include "TruePeakLimiter.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
+#include <cstdint>
 #include <vector>
 
 /** What a loudness target does to the chain's output: a fixed gain, then the
@@ -20,13 +19,13 @@ class LevelCorrection final
 public:
     /** `gain` and `ceiling` are linear; `totalLength` is the file's length in
         samples. */
-    LevelCorrection (int numChannels, double sampleRate, float gain, float ceiling, juce::int64 totalLength);
+    LevelCorrection (int numChannels, double sampleRate, float gain, float ceiling, std::int64_t totalLength);
 
     /** With the limiter's detector readings taken beforehand (PeakReadings,
         over the audio before the gain): process() is then given each block's
         readings, and flush() takes the readings after the end from `tail`,
         which must hold TruePeakLimiter::latencyFor (sampleRate) of them. */
-    LevelCorrection (int numChannels, double sampleRate, float gain, float ceiling, juce::int64 totalLength,
+    LevelCorrection (int numChannels, double sampleRate, float gain, float ceiling, std::int64_t totalLength,
                      std::vector<float> tail);
 
     /** The part of a block that holds output samples. */
@@ -36,19 +35,19 @@ public:
         int count = 0;
     };
 
-    /** Corrects the first numSamples of each channel in place and returns where
-        in them the output is: none at first (the limiter's look-ahead), the
-        whole block later. */
-    Span process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    /** Corrects the first numSamples of each of the numChannels channels in
+        place and returns where in them the output is: none at first (the
+        limiter's look-ahead), the whole block later. */
+    Span process (float* const* channels, int numSamples) noexcept;
 
     /** The same with the detector's readings of these samples before the
         gain, when constructed with a tail of readings. */
-    Span process (juce::AudioBuffer<float>& buffer, int numSamples, const float* readings) noexcept;
+    Span process (float* const* channels, int numSamples, const float* readings) noexcept;
 
     /** After the last block: puts the file's next output samples into the
         buffer, at most its length at a time; a count of 0 when every output
-        sample has come out. */
-    Span flush (juce::AudioBuffer<float>& buffer) noexcept;
+        sample has come out. The channels hold `capacity` samples each. */
+    Span flush (float* const* channels, int capacity) noexcept;
 
     /** Whether the limiter lowered any sample. */
     bool hasLimited() const noexcept { return limiter.hasLimited(); }
@@ -60,12 +59,13 @@ public:
     int getLatencySamples() const noexcept { return limiter.getLatencySamples(); }
 
 private:
-    Span run (juce::AudioBuffer<float>& buffer, int numSamples, const float* readings) noexcept;
+    Span run (float* const* channels, int numSamples, const float* readings) noexcept;
 
+    const int numChannels;
     const float gain;
-    const juce::int64 totalLength;
+    const std::int64_t totalLength;
     TruePeakLimiter limiter;
     std::vector<float> tailReadings; // empty when the limiter reads peaks itself
     std::vector<float> scaledReadings; // a block's readings times the gain
-    juce::int64 fed = 0; // samples into the limiter, the file's and the flush's zeros
+    std::int64_t fed = 0; // samples into the limiter, the file's and the flush's zeros
 };

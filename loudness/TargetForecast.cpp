@@ -1,58 +1,26 @@
 #include "TargetForecast.h"
 
-#include "IntegratedLoudness.h"
+#include "GatedLoudness.h"
 #include "LimitedEnergy.h"
+#include "LinearGain.h"
 #include "LoudnessForecast.h"
 #include "LoudnessTargetSearch.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <cmath>
 #include <functional>
-#include <new>
-#include <system_error>
-
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
 float linearGain (double gainDb)
 {
-    return (float) juce::Decibels::decibelsToGain (gainDb, -1000.0);
-}
-
-/** A thread running `work`, or none (and `work` not run) when the system
-    cannot make one. */
-std::thread startThread (std::function<void()> work)
-{
-    try
-    {
-        return std::thread (std::move (work));
-    }
-    catch (const std::system_error&)
-    {
-        return {};
-    }
-}
-
-/** The calling thread yields to every thread of ordinary priority: a
-    forecast made while the chain runs takes only what the chain leaves. */
-void yieldToTheChain()
-{
-#if defined(__linux__)
-    setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
-#endif
+    return (float) LinearGain::fromDecibels (gainDb);
 }
 } // namespace
 
-TargetForecast::TargetForecast (const juce::File& spool, int channels, juce::int64 frames, double rate, float limiterCeiling,
-                                bool threads)
-    : spoolFile (spool), numChannels (channels), length (frames), sampleRate (rate), ceiling (limiterCeiling),
-      withThreads (threads)
+TargetForecast::TargetForecast (const SpooledAudio& spooled, int channels, std::int64_t frames, double rate,
+                                float limiterCeiling, WorkThreads* workThreads)
+    : spool (spooled), numChannels (channels), length (frames), sampleRate (rate), ceiling (limiterCeiling),
+      threads (workThreads)
 {
 }
 
@@ -70,7 +38,7 @@ TargetForecast::~TargetForecast()
             thread.join();
 }
 
-void TargetForecast::spooled (juce::int64 frames)
+void TargetForecast::spooled (std::int64_t frames)
 {
     {
         const std::scoped_lock lock (mutex);
@@ -92,7 +60,7 @@ void TargetForecast::finish (const std::vector<float>& tail)
     changed.notify_all();
 }
 
-bool TargetForecast::waitUntil (juce::int64 frames)
+bool TargetForecast::waitUntil (std::int64_t frames)
 {
     std::unique_lock lock (mutex);
     // The last frames only once the spool is complete: the tail comes with them.
@@ -105,42 +73,34 @@ void TargetForecast::takeEarlyGain (double gainDb)
 {
     earlyGainDb = gainDb;
 
-    if (! withThreads)
+    if (threads == nullptr)
         return;
 
+    // The tail is read only after waitUntil (length), once finish() has set
+    // it. Out of memory, aim() makes the forecast itself.
     for (int which = 0; which < 2; ++which)
     {
-        earlyThreads[which] = startThread (
+        earlyThreads[which] = threads->start (
             [this, which, gainDb]
             {
-                yieldToTheChain();
-
-                // The tail is read only after waitUntil (length), once finish()
-                // has set it. Out of memory, aim() makes the forecast itself.
-                try
-                {
-                    earlyRatios[which] = ratiosAt (gainDb + which * stepDb,
-                                                   [this] (juce::int64 frames) { return waitUntil (frames); });
-                }
-                catch (const std::bad_alloc&)
-                {
-                    earlyRatios[which].clear();
-                }
-            });
+                earlyRatios[which] = ratiosAt (gainDb + which * stepDb,
+                                               [this] (std::int64_t frames) { return waitUntil (frames); });
+            },
+            true);
     }
 }
 
-TargetForecast::Ratios TargetForecast::ratiosAt (double gainDb, const std::function<bool (juce::int64)>& waitUntilSpooled)
+TargetForecast::Ratios TargetForecast::ratiosAt (double gainDb, const std::function<bool (std::int64_t)>& waitUntilSpooled)
 {
-    return LimitedEnergy::stepRatios (spoolFile, numChannels, length, sampleRate, tailReadings, linearGain (gainDb),
-                                      ceiling, IntegratedLoudness::framesPer100msAt (sampleRate), waitUntilSpooled);
+    return LimitedEnergy::stepRatios (spool, numChannels, length, sampleRate, tailReadings, linearGain (gainDb), ceiling,
+                                      GatedLoudness::framesPer100msAt (sampleRate), waitUntilSpooled);
 }
 
 void TargetForecast::forecastPair (double gainDb, Ratios (&ratios)[2])
 {
     const auto forecast = [&] (int which) { ratios[which] = ratiosAt (gainDb + which * stepDb); };
 
-    if (auto second = withThreads ? startThread ([&] { forecast (1); }) : std::thread(); second.joinable())
+    if (auto second = threads != nullptr ? threads->start ([&] { forecast (1); }, false) : std::thread(); second.joinable())
     {
         forecast (0);
         second.join();
@@ -154,7 +114,7 @@ void TargetForecast::forecastPair (double gainDb, Ratios (&ratios)[2])
 
 TargetForecast::Aim TargetForecast::aim (double targetLufs, double plainGainDb, const std::vector<double>& steps)
 {
-    const auto framesPerStep = IntegratedLoudness::framesPer100msAt (sampleRate);
+    const auto framesPerStep = GatedLoudness::framesPer100msAt (sampleRate);
 
     // The gain on the line through the pair's forecasts that meets the target.
     const auto aimFrom = [&] (double baseDb, const Ratios (&ratios)[2], Aim& result)
