@@ -14,6 +14,7 @@
 #include "TestSpeech.h"
 #include "YieldingThreads.h"
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -22,17 +23,31 @@ namespace
 {
 using Signal = std::vector<std::vector<float>>;
 
-/** The spool in memory: each channel whole, the readings last. */
+/** The spool in memory: each channel whole, the readings last. Its room is
+    taken at the start, so a forecast reading it on another thread never sees
+    it move; what is spooled so far is published after it is copied in. */
 class MemorySpool final : public SpooledAudio
 {
 public:
-    explicit MemorySpool (int numChannels) : channels ((size_t) numChannels + 1) {}
+    MemorySpool (int numChannels, size_t length) : channels ((size_t) numChannels + 1, std::vector<float> (length)) {}
 
     std::unique_ptr<Reader> openReader (int) const override { return std::make_unique<MemoryReader> (*this); }
 
-    std::vector<std::vector<float>> channels;
+    void append (const float* const* audio, const float* readings, int count)
+    {
+        const auto at = spooled.load (std::memory_order_relaxed);
+
+        for (size_t channel = 0; channel + 1 < channels.size(); ++channel)
+            std::copy_n (audio[channel], count, channels[channel].data() + at);
+
+        std::copy_n (readings, count, channels.back().data() + at);
+        spooled.store (at + (size_t) count, std::memory_order_release);
+    }
 
 private:
+    std::vector<std::vector<float>> channels;
+    std::atomic<size_t> spooled { 0 };
+
     class MemoryReader final : public Reader
     {
     public:
@@ -40,7 +55,7 @@ private:
 
         bool read (float* const* destination, int numFrames) override
         {
-            if (position + (size_t) numFrames > spool.channels[0].size())
+            if (position + (size_t) numFrames > spool.spooled.load (std::memory_order_acquire))
                 return false;
 
             for (size_t channel = 0; channel < spool.channels.size(); ++channel)
@@ -63,7 +78,7 @@ Signal runInMemory (const Signal& input, const TargetRun::Format& format, double
                     bool withThreads)
 {
     const auto numChannels = (int) input.size();
-    MemorySpool spool (numChannels);
+    MemorySpool spool (numChannels, input[0].size());
     YieldingThreads threads;
     TargetRun run (format, lufs, ceilingDbtp, spool, chunkFrames, withThreads ? &threads : nullptr);
     std::vector<float> readings (chunkFrames);
@@ -74,11 +89,7 @@ Signal runInMemory (const Signal& input, const TargetRun::Format& format, double
         const float* channels[2] = { input[0].data() + start, input[(size_t) numChannels - 1].data() + start };
         run.readPeaks (channels, count, readings.data());
 
-        for (int channel = 0; channel < numChannels; ++channel)
-            spool.channels[(size_t) channel].insert (spool.channels[(size_t) channel].end(), channels[channel],
-                                                     channels[channel] + count);
-
-        spool.channels.back().insert (spool.channels.back().end(), readings.begin(), readings.begin() + count);
+        spool.append (channels, readings.data(), count);
         run.spooled (channels, count);
     }
 
