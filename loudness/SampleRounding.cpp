@@ -4,13 +4,13 @@
 #include <cmath>
 
 SampleRounding::SampleRounding (int numChannels, int bitsPerSample, bool withDither)
-    : scale (std::ldexp (1.0, bitsPerSample - 1)), dither (withDither)
+    : bits (bitsPerSample), scale (std::ldexp (1.0, bitsPerSample - 1)), dither (withDither)
 {
     for (int channel = 0; channel < numChannels; ++channel)
         dithers.emplace_back (ditherSeed + (std::uint64_t) channel);
 }
 
-void SampleRounding::round (float* const* channels, int numSamples) noexcept
+void SampleRounding::round (float* const* channels, int numSamples, int* const* leftAligned) noexcept
 {
     for (size_t channel = 0; channel < dithers.size(); ++channel)
     {
@@ -31,6 +31,9 @@ void SampleRounding::round (float* const* channels, int numSamples) noexcept
 
             const double step = std::clamp (std::round (value), -scale, scale - 1.0);
             samples[i] = (float) (step / scale);
+
+            if (leftAligned != nullptr)
+                leftAligned[channel][i] = (int) (std::uint32_t) ((std::uint64_t) (std::int64_t) step << (32 - bits));
         }
     }
 }

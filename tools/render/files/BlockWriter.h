@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TpdfDither.h"
+#include "SampleRounding.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -8,8 +8,8 @@
 
 /** Writes the renderer's blocks into a file. Float files take the floats as
     they are. Integer files get each sample rounded to the file's own step,
-    1 / 2^(bits - 1), so that a sample read from an integer file comes back as
-    the same integer: the framework's own conversion scales by 2^(bits - 1) - 1
+    1 / 2^(bits - 1) (see SampleRounding), so that a sample read from an
+    integer file comes back as the same integer: the framework's own conversion scales by 2^(bits - 1) - 1
     and moves large values by one step. With dither, TPDF dither of +-1 step
     goes in before the rounding, except into exact zeros, so digital silence
     stays silent. The block is left holding what the file holds (rounded, as
@@ -25,14 +25,11 @@ public:
     bool write (juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
 private:
-    // Any fixed number: the same dither for every render of the same file.
-    static constexpr std::uint64_t ditherSeed = 0x4f7276616e746144ULL;
-
     juce::AudioFormatWriter& writer;
     const bool floatingPoint;
-    const int bits;
-    const bool dither;
+    SampleRounding rounding; // the same dither for every render of the same file
     std::vector<std::vector<int>> integers;
     std::vector<const int*> channelPointers;
-    std::vector<TpdfDither> dithers;
+    std::vector<int*> integerPointers;
+    std::vector<float*> samplePointers;
 };
