@@ -52,9 +52,27 @@ double DeliveredTargetSearch::nextAimLufs() const noexcept
 {
     const auto& last = encodings[count - 1];
 
-    // What the encoder took away (or added) is taken as the same next time.
     if (! std::isfinite (last.lufs) || ! std::isfinite (last.encodedLufs))
         return target;
 
+    // What the encoder takes away can change with a fraction of a dB of gain
+    // (a bit rate spent differently): where the last two encodings, at the
+    // ceiling the next one keeps, fell either side of the target, the aim is
+    // taken between them instead of jumping from one side to the other.
+    if (count >= 2)
+    {
+        const auto& before = encodings[count - 2];
+        const bool sameCeiling = before.setting.limitDbtp == nextLimitDbtp();
+        const bool measured = std::isfinite (before.lufs) && std::isfinite (before.encodedLufs);
+
+        if (sameCeiling && measured && (before.lufs - target) * (last.lufs - target) < 0.0
+            && before.encodedLufs != last.encodedLufs)
+        {
+            const double along = (target - before.lufs) / (last.lufs - before.lufs);
+            return before.encodedLufs + along * (last.encodedLufs - before.encodedLufs);
+        }
+    }
+
+    // What the encoder took away (or added) is taken as the same next time.
     return target - (last.lufs - last.encodedLufs);
 }

@@ -656,14 +656,16 @@ TEST_F (RendererCompressed, ALongFileIsEncodedOnceWithWhatItsEncoderChangesTried
     // and what it changed there is allowed for before the whole file is
     // encoded. MP3 at 128 kbit/s takes 0.4 LU off the loudness of this voice,
     // more than the 0.1 LU a delivered file may miss by: without that trial
-    // it is encoded more than once.
+    // it is encoded more than once. Opus and AAC put back more of the peaks
+    // over the whole file than the trial shows, which the aim allows for: on
+    // this take Opus was otherwise encoded twice.
     const auto input = folder.getChildFile ("long.wav");
-    ASSERT_EQ (ffmpeg ("-stream_loop 16 -i " + juce::String (ORVANTA_VOICE_SAMPLE).quoted() + " -t 200 -c:a pcm_f32le "
+    ASSERT_EQ (ffmpeg ("-stream_loop 40 -i " + juce::String (ORVANTA_VOICE_SAMPLE).quoted() + " -t 400 -c:a pcm_f32le "
                        + input.getFullPathName().quoted())
                    .exitCode,
                0);
 
-    for (const char* name : { "long.mp3", "long.opus" })
+    for (const char* name : { "long.mp3", "long.opus", "long.m4a" })
     {
         SCOPED_TRACE (name);
         const auto output = folder.getChildFile (name);
@@ -677,7 +679,7 @@ TEST_F (RendererCompressed, ALongFileIsEncodedOnceWithWhatItsEncoderChangesTried
         const auto delivered = measureSamples (decoded, 48000.0);
         EXPECT_NEAR (delivered.integratedLufs, -16.0, 0.1);
         EXPECT_LE (delivered.truePeakDbtp, -1.0);
-        EXPECT_EQ ((juce::int64) decoded[0].size(), (juce::int64) 200 * 48000);
+        EXPECT_EQ ((juce::int64) decoded[0].size(), (juce::int64) 400 * 48000);
 
         juce::var parsed;
         ASSERT_TRUE (juce::JSON::parse (report.loadFileAsString(), parsed).wasOk());

@@ -174,9 +174,15 @@ constexpr double reportedMiss = 0.1;
 // first (see FileRenderer::process).
 constexpr double probedLengthSeconds = 180.0;
 
-// What a lossy encoder typically adds to the true peaks of limited speech at
-// podcast bit rates, aimed under from the start so most files take one encoding.
-constexpr double encoderPeakAllowanceDb = 0.5;
+// What a lossy encoder adds to the true peaks of limited speech at podcast bit
+// rates over a whole file, aimed under from the start so that most files take
+// one encoding. MP3 stays within half a dB of what goes in; AAC and Opus put
+// back most of a dB somewhere in twenty minutes of speech, more than the
+// opening stretch they are tried on shows.
+double encoderPeakAllowanceDb (CompressedEncoder::Codec codec)
+{
+    return codec == CompressedEncoder::Codec::mp3 ? 0.5 : 1.0;
+}
 
 /** A progress callback that reports its fractions into [from, to] of another. */
 FileRenderer::ProgressCallback progressPart (const FileRenderer::ProgressCallback& progress, double from, double to)
@@ -830,7 +836,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
         const bool lossy = output->isLossy();
         // A lossy output is aimed under the ceiling by what its encoder
         // typically adds to true peaks; what it did add is measured after.
-        const double aimCeilingDbtp = target.ceilingDbtp - (lossy ? encoderPeakAllowanceDb : 0.0);
+        const double aimCeilingDbtp = target.ceilingDbtp - (lossy ? encoderPeakAllowanceDb (*output->codec) : 0.0);
         const auto targetText = LoudnessTable::formatValue (targetLufs, 1) + " LUFS";
         const juce::TemporaryFile spool (outputFile, TemporaryOutputs::next (outputFile, "spool"));
         const SpoolFile spooled (spool.getFile(), numChannels);
