@@ -4,6 +4,7 @@
 // accepted must come back sample for sample when read again.
 
 #include "AudioInput.h"
+#include "CompressedDecoder.h"
 #include "FileRenderer.h"
 #include "OutputFormat.h"
 
@@ -73,12 +74,11 @@ juce::AudioBuffer<float> readAll (const juce::File& file, const char* which)
     return buffer;
 }
 
-// What a compressed file carries besides its audio goes to a lossy output as
-// it is: chapters at real times in time order, and a cover only with its kind.
-void checkCompressedMetadata (const AudioInput& input)
+// What a file carries besides its audio goes to a lossy output as it is:
+// chapters at real times in time order, and a cover only with its kind. A file
+// read exactly has it read from its header for that.
+void checkMetadata (const CompressedMetadata* metadata)
 {
-    const auto* metadata = input.getCompressedMetadata();
-
     if (metadata == nullptr)
         return;
 
@@ -120,7 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
     }
 
-    checkCompressedMetadata (*input);
+    if (const auto* carried = input->getCompressedMetadata())
+    {
+        checkMetadata (carried);
+    }
+    else
+    {
+        const auto header = CompressedDecoder::readMetadata (scratch.input.getFullPathName().toStdString());
+        checkMetadata (&header);
+    }
 
     if (const auto refusal = FileRenderer::checkProcessable (*input); refusal.isNotEmpty())
     {

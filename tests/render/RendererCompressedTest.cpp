@@ -468,6 +468,34 @@ TEST_F (RendererCompressed, CarriesTagsChaptersAndCoverArtAsAnotherProgramReadsT
     ASSERT_EQ (own.exitCode, 0) << own.errorText;
     expectChapters (folder.getChildFile ("own.m4a"), { { 0.0, 1.5, "Cold open" }, { 1.5, 4.25, "Interview" }, { 4.25, 6.0, "Outro" } });
 
+    // A lossless recording's tags (and a FLAC's cover) go to a lossy output too.
+    const auto flac = folder.getChildFile ("tagged.flac");
+    const auto wav = folder.getChildFile ("tagged.wav");
+    ASSERT_EQ (ffmpeg ("-i " + source.getFullPathName().quoted() + " -i " + chapters.getFullPathName().quoted() + " -i "
+                       + picture.getFullPathName().quoted()
+                       + " -map 0:a -map 2:v -map_metadata 1 -c:v copy -disposition:v attached_pic " + flac.getFullPathName().quoted())
+                   .exitCode,
+               0);
+    ASSERT_EQ (ffmpeg ("-i " + source.getFullPathName().quoted() + " -i " + chapters.getFullPathName().quoted()
+                       + " -map 0:a -map_metadata 1 -c:a pcm_s16le " + wav.getFullPathName().quoted())
+                   .exitCode,
+               0);
+
+    for (const auto& [recording, hasCover] : { std::pair (flac, true), std::pair (wav, false) })
+    {
+        SCOPED_TRACE (recording.getFileName());
+        const auto output = folder.getChildFile ("from-" + recording.getFileExtension().substring (1) + ".mp3");
+        const auto result = run (recording.getFullPathName().quoted() + " -o " + output.getFullPathName().quoted());
+        ASSERT_EQ (result.exitCode, 0) << result.errorText;
+
+        const auto tags = probe (output, "format_tags", "");
+        EXPECT_EQ (tags.count ("TAG:title") == 1 ? tags.at ("TAG:title") : "(none)", "Pilot");
+        EXPECT_EQ (tags.count ("TAG:album") == 1 ? tags.at ("TAG:album") : "(none)", "The Show");
+        EXPECT_EQ (tags.count ("TAG:track") == 1 ? tags.at ("TAG:track") : "(none)", "3");
+        EXPECT_EQ (probe (output, "stream=codec_name:stream_disposition=attached_pic", "-select_streams v").count ("codec_name"),
+                   hasCover ? 1u : 0u);
+    }
+
     // A chapters file that does not read, a tag this does not carry: one line, exit code 2, nothing written.
     const std::pair<const char*, const char*> badChapters[] = {
         { "00:00:05", "line 1" },

@@ -119,7 +119,7 @@ bool oggEndsWhole (const std::string& path)
 
 /** The container FFmpeg finds in the file's first bytes, if it is one opened
     here and recognised with some confidence; the name plays no part. */
-const AVInputFormat* probeContents (const std::string& path)
+const AVInputFormat* probeContents (const std::string& path, const char* opened = containers)
 {
     std::unique_ptr<FILE, int (*) (FILE*)> file (std::fopen (path.c_str(), "rb"), &std::fclose);
 
@@ -149,10 +149,77 @@ const AVInputFormat* probeContents (const std::string& path)
     int score = 0;
     const auto* format = av_probe_input_format3 (&probe, 1, &score);
 
-    if (format == nullptr || score <= AVPROBE_SCORE_MAX / 4 || ! av_match_list (format->name, containers, ','))
+    if (format == nullptr || score <= AVPROBE_SCORE_MAX / 4 || ! av_match_list (format->name, opened, ','))
         return nullptr;
 
     return format;
+}
+
+/** FFmpeg's log goes where the opening file's errors are kept, and no single
+    allocation of its may exceed the cap. */
+void prepareFfmpeg()
+{
+    FfmpegLog::install();
+    static std::once_flag capped;
+    std::call_once (capped, [] { av_max_alloc (largestAllocation); });
+}
+
+/** The tags, chapters and cover picture a file carries, in the keys a muxer
+    takes: the file's own tags first, then its audio stream's. */
+CompressedMetadata metadataOf (const AVFormatContext& format, int audioStream)
+{
+    CompressedMetadata metadata;
+
+    for (const auto* source : { format.metadata, audioStream >= 0 ? format.streams[audioStream]->metadata : nullptr })
+    {
+        const AVDictionaryEntry* entry = nullptr;
+
+        while ((entry = av_dict_get (source, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+        {
+            std::string key (entry->key);
+            std::transform (key.begin(), key.end(), key.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+
+            if (key == "tracknumber")
+                key = "track";
+
+            const auto& carried = CompressedMetadata::carriedTags();
+
+            if (std::find (carried.begin(), carried.end(), key) != carried.end() && metadata.tags.count (key) == 0)
+                metadata.tags[key] = entry->value;
+        }
+    }
+
+    for (unsigned i = 0; i < format.nb_chapters; ++i)
+    {
+        const auto* chapter = format.chapters[i];
+        const auto* title = av_dict_get (chapter->metadata, "title", nullptr, 0);
+        metadata.chapters.push_back ({ (double) chapter->start * av_q2d (chapter->time_base),
+                                       title != nullptr ? title->value : std::string() });
+    }
+
+    std::stable_sort (metadata.chapters.begin(), metadata.chapters.end(),
+                      [] (const auto& a, const auto& b) { return a.startSeconds < b.startSeconds; });
+
+    for (unsigned i = 0; i < format.nb_streams; ++i)
+    {
+        const auto* picture = format.streams[i];
+
+        if ((picture->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 || picture->attached_pic.size <= 0)
+            continue;
+
+        const auto id = picture->codecpar->codec_id;
+
+        if (id == AV_CODEC_ID_MJPEG || id == AV_CODEC_ID_PNG)
+        {
+            metadata.coverArt.assign ((const char*) picture->attached_pic.data, (std::size_t) picture->attached_pic.size);
+            metadata.coverKind = id == AV_CODEC_ID_PNG ? CompressedMetadata::Picture::png : CompressedMetadata::Picture::jpeg;
+            metadata.coverWidth = picture->codecpar->width;
+            metadata.coverHeight = picture->codecpar->height;
+            break;
+        }
+    }
+
+    return metadata;
 }
 
 struct PacketDeleter
@@ -208,9 +275,7 @@ double CompressedDecoder::getSampleRate() const noexcept { return (double) state
 
 std::unique_ptr<CompressedDecoder> CompressedDecoder::open (const std::string& path, std::string& error)
 {
-    FfmpegLog::install();
-    static std::once_flag capped;
-    std::call_once (capped, [] { av_max_alloc (largestAllocation); });
+    prepareFfmpeg();
 
     auto state = std::make_unique<State>();
     state->path = path;
@@ -360,59 +425,49 @@ std::unique_ptr<CompressedDecoder> CompressedDecoder::open (const std::string& p
     decoderOut->codecName = codecName;
     decoderOut->containerName = containerOf (*decoderOut->state->format->iformat);
 
-    auto& metadata = decoderOut->metadata;
-    const auto* format = decoderOut->state->format;
-
-    for (const auto* source : { format->metadata, format->streams[decoderOut->state->streamIndex]->metadata })
-    {
-        const AVDictionaryEntry* entry = nullptr;
-
-        while ((entry = av_dict_get (source, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr)
-        {
-            std::string key (entry->key);
-            std::transform (key.begin(), key.end(), key.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
-
-            if (key == "tracknumber")
-                key = "track";
-
-            const auto& carried = CompressedMetadata::carriedTags();
-
-            if (std::find (carried.begin(), carried.end(), key) != carried.end() && metadata.tags.count (key) == 0)
-                metadata.tags[key] = entry->value;
-        }
-    }
-
-    for (unsigned i = 0; i < format->nb_chapters; ++i)
-    {
-        const auto* chapter = format->chapters[i];
-        const auto* title = av_dict_get (chapter->metadata, "title", nullptr, 0);
-        metadata.chapters.push_back ({ (double) chapter->start * av_q2d (chapter->time_base),
-                                       title != nullptr ? title->value : std::string() });
-    }
-
-    std::stable_sort (metadata.chapters.begin(), metadata.chapters.end(),
-                      [] (const auto& a, const auto& b) { return a.startSeconds < b.startSeconds; });
-
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-    {
-        const auto* picture = format->streams[i];
-
-        if ((picture->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 || picture->attached_pic.size <= 0)
-            continue;
-
-        const auto id = picture->codecpar->codec_id;
-
-        if (id == AV_CODEC_ID_MJPEG || id == AV_CODEC_ID_PNG)
-        {
-            metadata.coverArt.assign ((const char*) picture->attached_pic.data, (std::size_t) picture->attached_pic.size);
-            metadata.coverKind = id == AV_CODEC_ID_PNG ? CompressedMetadata::Picture::png : CompressedMetadata::Picture::jpeg;
-            metadata.coverWidth = picture->codecpar->width;
-            metadata.coverHeight = picture->codecpar->height;
-            break;
-        }
-    }
+    decoderOut->metadata = metadataOf (*decoderOut->state->format, decoderOut->state->streamIndex);
 
     return decoderOut;
+}
+
+CompressedMetadata CompressedDecoder::readMetadata (const std::string& path)
+{
+    prepareFfmpeg();
+
+    // The files read exactly, whose audio FFmpeg never decodes here: only
+    // their headers are read, so a picture or a tag it cannot take costs the
+    // output that tag and nothing else.
+    constexpr const char* exactContainers = "wav,aiff,flac,ogg";
+    FfmpegLog log;
+    const FfmpegLog::Scope logging (log);
+    const auto* container = probeContents (path, exactContainers);
+    AVFormatContext* format = avformat_alloc_context();
+
+    if (container == nullptr || format == nullptr)
+    {
+        avformat_free_context (format);
+        return {};
+    }
+
+    AVDictionary* options = nullptr;
+    av_dict_set (&options, "format_whitelist", exactContainers, 0);
+    av_dict_set (&options, "codec_whitelist", "mjpeg,png", 0);
+    av_dict_set (&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input (&format, ("file:" + path).c_str(), container, &options);
+    av_dict_free (&options);
+
+    if (opened < 0)
+        return {}; // avformat_open_input frees the context on failure
+
+    int audioStream = -1;
+
+    for (unsigned i = 0; i < format->nb_streams && audioStream < 0; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            audioStream = (int) i;
+
+    auto metadata = metadataOf (*format, audioStream);
+    avformat_close_input (&format);
+    return metadata;
 }
 
 bool CompressedDecoder::decodeMore()

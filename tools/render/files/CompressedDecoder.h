@@ -31,6 +31,12 @@ public:
         FILE: ") when it is not a compressed audio file this reads. */
     static std::unique_ptr<CompressedDecoder> open (const std::string& path, std::string& error);
 
+    /** The tags, chapters and cover art of a WAV, AIFF, FLAC or Ogg Vorbis
+        file, which are read without FFmpeg: from its header alone, for an
+        output that carries them. Empty when it has none, or none that can be
+        read. */
+    static CompressedMetadata readMetadata (const std::string& path);
+
     ~CompressedDecoder();
 
     int getNumChannels() const noexcept;

@@ -2,6 +2,7 @@
 
 #include "BlockPipeline.h"
 #include "BlockWriter.h"
+#include "CompressedDecoder.h"
 #include "DeliveredLoudness.h"
 #include "DeliveredMeter.h"
 #include "DeliveredTargetSearch.h"
@@ -235,12 +236,15 @@ public:
 
 /** The tags, chapters and cover a lossy output gets: the input's, then
     --chapters and --tag as given (an empty value removes a tag). */
-CompressedMetadata metadataFor (const AudioInput& input, const RenderOptions& options)
+CompressedMetadata metadataFor (const AudioInput& input, const juce::File& inputFile, const OutputFormat& output,
+                                const RenderOptions& options)
 {
     CompressedMetadata metadata;
 
     if (const auto* carried = input.getCompressedMetadata())
         metadata = *carried;
+    else if (output.isLossy())
+        metadata = CompressedDecoder::readMetadata (inputFile.getFullPathName().toStdString());
 
     if (options.chapters)
         metadata.chapters = *options.chapters;
@@ -799,7 +803,7 @@ FileRenderer::Result FileRenderer::render (const RenderOptions& options, const P
     // A file alone may read, run the chain and write on cores of its own;
     // files of a batch each get the cores the batch leaves them (see jobs).
     const Writing writing { options,      *input, *output, numChannels, sampleRate, BlockPipeline::chunkLengthFor (options.blockSize),
-                            options.jobs > 1, cannotWrite, metadataFor (*input, options) };
+                            options.jobs > 1, cannotWrite, metadataFor (*input, inputFile, *output, options) };
     // A lossy output is measured as delivered, decoded again.
     DeliveredLoudness::Result delivered;
     const bool measureDelivered = output->isLossy() && inputMeter != nullptr;
