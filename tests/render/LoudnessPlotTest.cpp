@@ -219,6 +219,20 @@ TEST (PlotData, TargetIsTheOneForTheFilesChannels)
     EXPECT_FALSE (PlotData::describe (FileRecord {}, options).targetLufs.has_value());
 }
 
+TEST (PlotData, SaysALossyOutputsCodecAndBitRate)
+{
+    FileRecord record;
+    record.output = "out/talk.mp3";
+    record.outputCodec = "MP3";
+    record.bitrateKbps = 128;
+    EXPECT_EQ (PlotData::describe (record, {}).encoding, "MP3 128 kbit/s");
+
+    record.output = "out/talk.flac";
+    record.outputCodec = "FLAC";
+    record.bitrateKbps.reset();
+    EXPECT_TRUE (PlotData::describe (record, {}).encoding.isEmpty());
+}
+
 TEST (LoudnessPlot, WaveformsFillTheLoudHalfAtTheirLevelAndLeaveTheSilentHalfBlank)
 {
     const auto image = LoudnessPlot::draw (halfSilentData());

@@ -436,6 +436,10 @@ void drawTitle (juce::Graphics& g, const PlotData& data)
                    + (data.numChannels == 1 ? "mono" : data.numChannels == 2 ? "stereo" : juce::String (data.numChannels) + " channels"));
 
     facts.add (LoudnessPlot::formatTime (data.durationSeconds, data.durationSeconds >= 3600.0));
+
+    if (data.encoding.isNotEmpty())
+        facts.add (data.encoding);
+
     g.setFont (font (15.0f));
     g.setColour (colour (LoudnessPlot::Theme::secondaryText));
     g.drawText (facts.joinIntoString (dot), textLeft, area.getY() + 60, textRoom, 22, juce::Justification::centredLeft, true);

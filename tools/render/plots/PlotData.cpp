@@ -160,6 +160,9 @@ PlotData PlotData::describe (const FileRecord& record, const RenderOptions& opti
     PlotData data;
     data.fileName = fileFor (record.output).getFileName();
     data.modeName = RenderOptions::modeName (options.modeValue);
+
+    if (record.bitrateKbps)
+        data.encoding = record.outputCodec + " " + juce::String (*record.bitrateKbps) + " kbit/s";
     data.durationSeconds = record.durationSeconds.value_or (0.0);
     data.sampleRate = record.sampleRate.value_or (0.0);
     data.numChannels = record.numChannels.value_or (0);

@@ -45,6 +45,7 @@ struct PlotData
 
     juce::String fileName; // the output's
     juce::String modeName;
+    juce::String encoding; // a lossy output's codec and bit rate, "MP3 128 kbit/s"; empty for the others
     double durationSeconds = 0.0, sampleRate = 0.0;
     int numChannels = 0;
 
