@@ -4,13 +4,16 @@
 # C++ the plug-in runs (source/Chain.cpp, source/VoiceProcessor.cpp) and the C
 # interface in web/core/OrvantaWasm.cpp; and beside it orvanta-target.wasm, the
 # renderer's loudness target engine (loudness/) behind web/core/OrvantaTargetWasm.cpp,
-# whose one import reads back the spool the page keeps.
+# whose one import reads back the spool the page keeps; and orvanta-meter.wasm,
+# the engine's loudness meter (loudness/LoudnessAnalysis) behind
+# web/core/OrvantaMeterWasm.cpp.
 # Installs emscripten first when it is missing.
-# Usage: scripts/web-build.sh [OUTPUT [TARGET_OUTPUT]]
+# Usage: scripts/web-build.sh [OUTPUT [TARGET_OUTPUT [METER_OUTPUT]]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 output="${1:-$root/web/page/orvanta-core.wasm}"
 target_output="${2:-$(dirname "$output")/orvanta-target.wasm}"
+meter_output="${3:-$(dirname "$output")/orvanta-meter.wasm}"
 work="${ORVANTA_WASM_BUILD_DIR:-$root/build-wasm}"
 
 command -v em++ >/dev/null 2>&1 || "$root/scripts/install-web-dependencies.sh"
@@ -54,6 +57,24 @@ em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
     -sEXPORTED_FUNCTIONS="$(echo "$target_exports" | sed 's/\([^,]*\)/_\1/g')" \
     -o "$work/orvanta-target.wasm"
 
+# The meter: the same flags, no imports, memory fixed at 16 MiB (all it keeps
+# that grows is the short-term curve, four bytes per 100 ms).
+meter_exports=orvanta_meter_chunk_frames,orvanta_meter_create,orvanta_meter_destroy,orvanta_meter_buffer,\
+orvanta_meter_add,orvanta_meter_measure,orvanta_meter_integrated_lufs,orvanta_meter_loudness_range_lu,\
+orvanta_meter_true_peak_dbtp,orvanta_meter_sample_peak_dbfs,orvanta_meter_curve_points,orvanta_meter_curve,\
+orvanta_meter_seconds_per_point
+em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
+    -Wall -Wextra -Werror \
+    -I"$root/loudness" \
+    "$root/web/core/OrvantaMeterWasm.cpp" \
+    "$root"/loudness/{GatedBlocks,KWeighting,LoudnessAnalysis,LoudnessRange,TruePeakDetector}.cpp \
+    --no-entry -sSTANDALONE_WASM=1 \
+    -sINITIAL_MEMORY=16777216 -sALLOW_MEMORY_GROWTH=0 -sABORTING_MALLOC=0 \
+    -sEXPORTED_FUNCTIONS="$(echo "$meter_exports" | sed 's/\([^,]*\)/_\1/g')" \
+    -o "$work/orvanta-meter.wasm"
+
 cp "$work/orvanta-core.wasm" "$output"
 cp "$work/orvanta-target.wasm" "$target_output"
-echo "wrote $output ($(stat -c %s "$output") bytes) and $target_output ($(stat -c %s "$target_output") bytes)"
+cp "$work/orvanta-meter.wasm" "$meter_output"
+echo "wrote $output ($(stat -c %s "$output") bytes), $target_output ($(stat -c %s "$target_output") bytes)" \
+     "and $meter_output ($(stat -c %s "$meter_output") bytes)"

@@ -23,6 +23,47 @@ export function waveformPeaks(channels, columns) {
     return peaks;
 }
 
+/** The same peaks gathered as the audio streams past, a block at a time, for
+    audio of a known length: nothing of the audio is kept. */
+export class WaveformPeaks {
+    constructor(columns, length) {
+        this.columns = columns;
+        this.length = Math.max(1, length);
+        this.peaks = new Float32Array(2 * columns);
+        this.position = 0;
+    }
+
+    /** Where column k starts, as waveformPeaks divides the audio. */
+    columnStart(k) {
+        return Math.floor((k * this.length) / this.columns);
+    }
+
+    add(channels, count) {
+        const end = this.position + count;
+        const peaks = this.peaks;
+        let k = Math.min(this.columns - 1, Math.floor((this.position * this.columns) / this.length));
+        while (k > 0 && this.columnStart(k) > this.position)
+            --k;
+        for (let i = this.position; i < end;) {
+            while (k + 1 < this.columns && this.columnStart(k + 1) <= i)
+                ++k;
+            const stop = k + 1 < this.columns ? Math.min(end, Math.max(i + 1, this.columnStart(k + 1))) : end;
+            let low = peaks[2 * k], high = peaks[2 * k + 1];
+            for (const channel of channels) {
+                for (let j = i - this.position, last = stop - this.position; j < last; ++j) {
+                    const v = channel[j];
+                    if (v < low) low = v;
+                    if (v > high) high = v;
+                }
+            }
+            peaks[2 * k] = low;
+            peaks[2 * k + 1] = high;
+            i = stop;
+        }
+        this.position = end;
+    }
+}
+
 /** Draws peaks into a canvas sized by CSS, at the screen's pixel density.
     progress (0 to 1) shades the part already played. */
 export function drawWaveform(canvas, peaks, { colour, playedColour, progress = 0 } = {}) {
