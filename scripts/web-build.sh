@@ -26,9 +26,13 @@ mkdir -p "$work" "$(dirname "$output")"
 exports=orvanta_create,orvanta_destroy,orvanta_set_mode,orvanta_input,orvanta_output,orvanta_process,orvanta_reset
 
 # -ffp-contract=off and no fast-math: the float operations, in their order, are
-# the sound. Fixed memory (32 MiB), so views on it stay valid; malloc returns null
+# the sound. -msimd128 lets the compiler do element-wise float work four at a
+# time, with the same operations in the same order, so the same results (never
+# a reassociated sum: that would need fast-math); it makes the loudness meter
+# and the target's spooling some three times faster. Every browser with
+# WebAssembly SIMD runs it (Chromium 91, Firefox 89, Safari 16.4 on). Fixed memory (32 MiB), so views on it stay valid; malloc returns null
 # instead of aborting when a block buffer does not fit, and orvanta_create says -1.
-em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
+em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
     -Wall -Wextra -Werror \
     -I"$root/libs" -I"$root/source" \
     "$root/web/core/OrvantaWasm.cpp" "$root/source/Chain.cpp" "$root/source/VoiceProcessor.cpp" \
@@ -45,7 +49,7 @@ em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
 target_exports=orvanta_target_chunk_frames,orvanta_target_create,orvanta_target_destroy,orvanta_target_spool_buffer,\
 orvanta_target_spool,orvanta_target_search,orvanta_target_gain_db,orvanta_target_reached_lufs,\
 orvanta_target_limiter_reduction_db,orvanta_target_chain_lufs,orvanta_target_write,orvanta_target_output
-em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
+em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
     -Wall -Wextra -Werror \
     -I"$root/loudness" \
     "$root/web/core/OrvantaTargetWasm.cpp" \
@@ -63,7 +67,7 @@ meter_exports=orvanta_meter_chunk_frames,orvanta_meter_create,orvanta_meter_dest
 orvanta_meter_add,orvanta_meter_measure,orvanta_meter_integrated_lufs,orvanta_meter_loudness_range_lu,\
 orvanta_meter_true_peak_dbtp,orvanta_meter_sample_peak_dbfs,orvanta_meter_curve_points,orvanta_meter_curve,\
 orvanta_meter_seconds_per_point
-em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
+em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
     -Wall -Wextra -Werror \
     -I"$root/loudness" \
     "$root/web/core/OrvantaMeterWasm.cpp" \
