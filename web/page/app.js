@@ -21,6 +21,11 @@ const DECODED_PLAYBACK_BYTES = 512 * 1024 * 1024;
 const params = new URLSearchParams(location.search);
 // Seconds of playback the worklet keeps for the tests to compare; 0 normally.
 const captureSeconds = Math.max(0, Number(params.get('capture')) || 0);
+// For the tests, the ways of a long file taken by a short one: ?spool=disk keeps
+// a target's spool in the browser's file storage, ?playback=stream plays a WAV
+// from the file.
+const spoolOnDisk = params.get('spool') === 'disk';
+const streamedPlayback = params.get('playback') === 'stream';
 
 const page = {
     core: null,          // the compiled WebAssembly.Modules: the chain,
@@ -109,7 +114,7 @@ async function openFile(file) {
             if (layout.frames === 0)
                 throw new Error(`${file.name} holds no audio`);
             const decodedBytes = layout.frames * layout.numChannels * 4;
-            const buffer = decodedBytes <= DECODED_PLAYBACK_BYTES
+            const buffer = decodedBytes <= DECODED_PLAYBACK_BYTES && !streamedPlayback
                 ? await decodeWhole(file, new Uint8Array(await file.arrayBuffer()), layout.sampleRate) : null;
             audio = {
                 sampleRate: layout.sampleRate, numChannels: layout.numChannels, frames: layout.frames, rateFromHeader: true,
@@ -387,6 +392,7 @@ function renderJob(kind, { wavFormat = null, target }, onProgress, onBefore) {
         wavFormat,
         peakColumns: PEAK_COLUMNS,
         measureBefore: kind === 'analysis' && audio.before === null,
+        spoolOnDisk,
     }, onProgress, onBefore);
 }
 
@@ -508,7 +514,7 @@ async function download() {
         const jobMs = performance.now() - started;
         const xRealTime = audio.duration / (jobMs / 1000);
         page.lastRender = { mode: MODE_NAMES[mode], format, target, frames: result.frames, firstPassMs: result.firstPassMs,
-                            searchMs: result.searchMs, workerMs: result.jobMs, jobMs, xRealTime, bytes: result.file.size,
+                            searchMs: result.searchMs, workerMs: result.jobMs, spent: result.spent, jobMs, xRealTime, bytes: result.file.size,
                             targetResult: result.target };
         const reached = result.target?.brought ? `, ${result.target.reachedLufs.toFixed(1).replace('-', '−')} LUFS` : '';
         const unmeasured = target && !result.target?.brought ? ' (too short or silent to measure: level left as it was)' : '';

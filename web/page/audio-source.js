@@ -59,9 +59,12 @@ export async function readWavLayout(file) {
     return { sampleRate, numChannels, frames: Math.floor(available / blockAlign), dataOffset, bits, float };
 }
 
+// Each read from a file is a round trip to the browser, slow for small reads:
+// the file is read in large blocks, the next one asked for while this one is used.
+const BLOCK_BYTES = 32 * 1024 * 1024;
+
 /** A WAV file's samples as the renderer reads them: integers divided by
-    2^(bits - 1) (8-bit ones are unsigned), floats as they are. Reads
-    synchronously, so it lives in a Worker. */
+    2^(bits - 1) (8-bit ones are unsigned), floats as they are. */
 export class WavFileSource {
     constructor(file, layout) {
         this.file = file;
@@ -69,18 +72,54 @@ export class WavFileSource {
         this.numChannels = layout.numChannels;
         this.length = layout.frames;
         this.sampleRate = layout.sampleRate;
-        this.reader = new FileReaderSync();
+        this.dataBytes = layout.frames * layout.numChannels * (layout.bits / 8);
+        // Whole frames per block, so that no frame is split between two.
+        const frameBytes = layout.numChannels * (layout.bits / 8);
+        this.blockBytes = Math.floor(BLOCK_BYTES / frameBytes) * frameBytes;
         this.channels = [];
+        this.blocks = new Map(); // block index -> Promise of its bytes
+    }
+
+    block(index) {
+        if (!this.blocks.has(index)) {
+            const start = index * this.blockBytes;
+            const end = Math.min(this.dataBytes, start + this.blockBytes);
+            const from = this.layout.dataOffset;
+            this.blocks.set(index, start >= end ? Promise.resolve(new ArrayBuffer(0))
+                : this.file.slice(from + start, from + end).arrayBuffer().then((bytes) => {
+                    if (bytes.byteLength !== end - start)
+                        throw new Error('the file could not be read to its end');
+                    return bytes;
+                }));
+        }
+        return this.blocks.get(index);
+    }
+
+    /** The data's bytes from `at`, `length` long (within the data), aligned for any sample width. */
+    async bytesAt(at, length) {
+        const first = Math.floor(at / this.blockBytes);
+        const last = Math.floor((at + length - 1) / this.blockBytes);
+        // The next block on its way while these are used; those behind let go.
+        this.block(last + 1);
+        for (const index of this.blocks.keys())
+            if (index < first)
+                this.blocks.delete(index);
+        const out = new Uint8Array(length);
+        for (let index = first, done = 0; index <= last; ++index) {
+            const bytes = await this.block(index);
+            const from = Math.max(0, at + done - index * this.blockBytes);
+            const count = Math.min(length - done, bytes.byteLength - from);
+            out.set(new Uint8Array(bytes, from, count), done);
+            done += count;
+        }
+        return out.buffer;
     }
 
     /** count frames from `start`: one Float32Array per channel, valid until the next read. */
-    read(start, count) {
-        const { numChannels, bits, float, dataOffset } = this.layout;
+    async read(start, count) {
+        const { numChannels, bits, float } = this.layout;
         const bytesPerSample = bits / 8;
-        const at = dataOffset + start * numChannels * bytesPerSample;
-        const bytes = this.reader.readAsArrayBuffer(this.file.slice(at, at + count * numChannels * bytesPerSample));
-        if (bytes.byteLength !== count * numChannels * bytesPerSample)
-            throw new Error('the file could not be read to its end');
+        const bytes = await this.bytesAt(start * numChannels * bytesPerSample, count * numChannels * bytesPerSample);
         if (this.channels.length === 0 || this.channels[0].length < count)
             this.channels = Array.from({ length: numChannels }, () => new Float32Array(count));
         const out = this.channels.map((c) => c.subarray(0, count));
@@ -118,7 +157,7 @@ export class WavFileSource {
     }
 }
 
-/** Channels already decoded, read in place. */
+/** Channels already decoded, read in place (at once; a promise like a file's). */
 export class MemorySource {
     constructor(channels, sampleRate) {
         this.channels = channels;
@@ -127,7 +166,7 @@ export class MemorySource {
         this.sampleRate = sampleRate;
     }
 
-    read(start, count) {
+    async read(start, count) {
         return this.channels.map((c) => c.subarray(start, start + count));
     }
 }

@@ -34,14 +34,15 @@ export function instantiateTarget(module) {
     (chunkFrames frames, the last shorter), search(), then write() until it
     returns 0, taking the frames from output(). */
 export class TargetRun {
-    static async open(target, { sampleRate, numChannels, length, lufs, ceilingDbtp, bits, dither }) {
+    /** With onDisk, the spool goes to the browser's file storage however short the file. */
+    static async open(target, { sampleRate, numChannels, length, lufs, ceilingDbtp, bits, dither }, { onDisk = false } = {}) {
         const t = target.exports;
         const handle = t.orvanta_target_create(sampleRate, numChannels, length, lufs, ceilingDbtp, bits, dither ? 1 : 0);
         if (handle < 0)
             throw new Error(`this browser cannot bring ${numChannels === 1 ? 'mono' : 'stereo'} audio of this length to a target`);
         const chunkFrames = t.orvanta_target_chunk_frames();
         try {
-            const spool = await openSpool(numChannels + 1, chunkFrames, length);
+            const spool = await openSpool(numChannels + 1, chunkFrames, length, onDisk);
             target.spools.set(handle, spool);
             return new TargetRun(target, handle, spool, numChannels, chunkFrames);
         } catch (error) {

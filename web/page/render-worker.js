@@ -47,7 +47,7 @@ function processChunk(chain, input, outputs, count) {
 }
 
 async function runJob(job, post) {
-    const { kind, modules, mode, target, wavFormat, peakColumns, measureBefore } = job;
+    const { kind, modules, mode, target, wavFormat, peakColumns, measureBefore, spoolOnDisk } = job;
     const source = openSource(job.source);
     const { numChannels, length, sampleRate } = source;
     const started = performance.now();
@@ -69,10 +69,21 @@ async function runJob(job, post) {
         file.write(wavHeader(sampleRate, numChannels, length, wavFormat));
         writer = new WavSampleWriter(numChannels, wavFormat, { rounded: target !== null });
     }
+    // Where the time goes, for the benchmarks.
+    const spent = { read: 0, chain: 0, spool: 0, search: 0, write: 0, meters: 0, encode: 0, other: 0 };
+    let clock = performance.now();
+    const lap = (name) => {
+        const now = performance.now();
+        spent[name] += now - clock;
+        clock = now;
+    };
     const emit = (channels, count) => {
+        lap('write');
         after?.meter?.add(channels, count);
         after?.peaks.add(channels, count);
+        lap('meters');
         file?.write(writer.encode(channels, count));
+        lap('encode');
     };
 
     const chain = new ChainInstance(instantiateCore(modules.core), sampleRate, RENDER_BLOCK);
@@ -82,21 +93,27 @@ async function runJob(job, post) {
         if (target)
             run = await TargetRun.open(instantiateTarget(modules.target), {
                 sampleRate, numChannels, length, lufs: target.lufs, ceilingDbtp: target.ceilingDbtp, bits, dither: true,
-            });
+            }, { onDisk: spoolOnDisk });
 
         const outputs = Array.from({ length: numChannels }, () => new Float32Array(CHUNK_FRAMES));
         const firstShare = run ? FIRST_PASS_SHARE : 1;
         let lastPost = 0;
         for (let start = 0; start < length; start += CHUNK_FRAMES) {
             const count = Math.min(CHUNK_FRAMES, length - start);
-            const input = source.read(start, count);
+            lap('other');
+            const input = await source.read(start, count);
+            lap('read');
             before?.meter?.add(input, count);
             before?.peaks.add(input, count);
+            lap('meters');
             processChunk(chain, input, outputs, count);
-            if (run)
+            lap('chain');
+            if (run) {
                 run.spoolChunk(outputs, count);
-            else
+                lap('spool');
+            } else {
                 emit(outputs, count);
+            }
             if (performance.now() - lastPost > 50) {
                 progress(firstShare * ((start + count) / length), run ? 'spooling' : 'rendering');
                 lastPost = performance.now();
@@ -110,9 +127,10 @@ async function runJob(job, post) {
         let searchMs = 0, targetFigures = null;
         if (run) {
             progress(FIRST_PASS_SHARE, 'searching');
-            const searchStarted = performance.now();
+            lap('other');
             const brought = run.search();
-            searchMs = performance.now() - searchStarted;
+            lap('search');
+            searchMs = spent.search;
             targetFigures = { brought, ...run.figures(), spooledOnDisk: run.spoolsOnDisk };
             let written = 0;
             for (let count = run.write(); count > 0; count = run.write()) {
@@ -126,9 +144,10 @@ async function runJob(job, post) {
             if (written !== length)
                 throw new Error(`the target wrote ${written} frames of ${length}`);
         }
+        lap('write');
 
         const result = {
-            type: 'done', frames: length, firstPassMs, searchMs, jobMs: 0, target: targetFigures,
+            type: 'done', frames: length, firstPassMs, searchMs, jobMs: 0, spent, target: targetFigures,
             afterPeaks: after?.peaks.peaks ?? null, afterMeter: after?.meter?.finish() ?? null,
             file: file ? await file.finish() : null,
         };

@@ -109,9 +109,9 @@ async function removeStaleSpools(root) {
 }
 
 /** A spool for `slots` channels of `frames` frames: in OPFS when it is large
-    and the browser has it, in memory otherwise. */
-export async function openSpool(slots, chunkFrames, frames) {
-    if (slots * frames * 4 > MEMORY_SPOOL_BYTES && globalThis.navigator?.storage?.getDirectory) {
+    (or `onDisk`) and the browser has it, in memory otherwise. */
+export async function openSpool(slots, chunkFrames, frames, onDisk = false) {
+    if ((onDisk || slots * frames * 4 > MEMORY_SPOOL_BYTES) && globalThis.navigator?.storage?.getDirectory) {
         try {
             return await FileSpool.open(slots, chunkFrames);
         } catch {

@@ -93,6 +93,16 @@ export class WavSampleWriter {
         const bytesPerSample = this.bytesPerSample;
         const blockAlign = numChannels * bytesPerSample;
         const scale = 2 ** (this.format.bits - 1);
+        if (this.rounded && bytesPerSample === 2) {
+            // Whole steps already: each sample times the scale is its integer.
+            const samples = new Int16Array(count * numChannels);
+            for (let c = 0; c < numChannels; ++c) {
+                const channel = channels[c];
+                for (let i = 0, out = c; i < count; ++i, out += numChannels)
+                    samples[out] = Math.min(scale - 1, Math.max(-scale, channel[i] * scale));
+            }
+            return new Uint8Array(samples.buffer);
+        }
         const bytes = new Uint8Array(count * blockAlign);
         for (let c = 0; c < numChannels; ++c) {
             const channel = channels[c];

@@ -18,7 +18,7 @@ import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, re
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startBrowser, openPage, loadFile, REPO } from './browser.mjs';
+import { startBrowser, openPage, REPO } from './browser.mjs';
 import { rendererPath } from './reference-renders.mjs';
 import { readWav } from './wav-reader.mjs';
 import { wavHeader } from '../page/wav-file.js';
@@ -94,6 +94,40 @@ function treeMemory(rootPid) {
     return { total, largest };
 }
 
+/** Milliseconds of CPU (user and system) used by a process tree since this
+    was called: a figure less swayed than wall time by what else the machine runs. */
+function cpuCounter(rootPid) {
+    const ticksPerSecond = 100;
+    const total = () => {
+        let ticks = 0;
+        for (const name of readdirSync('/proc')) {
+            if (!/^\d+$/.test(name))
+                continue;
+            try {
+                const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+                const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+                if (isInTree(Number(name), rootPid))
+                    ticks += Number(fields[11]) + Number(fields[12]);
+            } catch {
+                // gone already
+            }
+        }
+        return ticks;
+    };
+    const start = total();
+    return () => ((total() - start) * 1000) / ticksPerSecond;
+}
+
+function isInTree(pid, rootPid) {
+    for (let p = pid; p > 1;) {
+        if (p === rootPid)
+            return true;
+        const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+        p = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    }
+    return false;
+}
+
 /** Peak memory per phase, sampled in the background. */
 function memorySampler(pid) {
     const peaks = {};
@@ -167,6 +201,15 @@ console.log(`${minutes}-minute stereo ${rate} Hz ${float ? '32-bit float' : '16-
 
 const session = await startBrowser({ pageDir });
 const sampler = memorySampler(session.browser.process().pid);
+let memoryReported = false;
+function reportMemory() {
+    sampler.stop();
+    if (memoryReported)
+        return;
+    memoryReported = true;
+    for (const [phase, peak] of Object.entries(sampler.peaks))
+        console.log(`peak memory, ${phase.padEnd(16)} all Chromium processes ${mb(peak.total)}, largest process ${mb(peak.largest)}`);
+}
 try {
     const { page, log } = await openPage(session);
     const downloads = join(folder, 'downloads');
@@ -179,7 +222,12 @@ try {
 
     sampler.setPhase('load and measure');
     let started = Date.now();
-    await loadFile(page, episode);
+    await (await page.$('#file-input')).uploadFile(episode);
+    await page.waitForFunction(() => !document.querySelector('#play-button').disabled || document.querySelector('.status.error'),
+                               { timeout: 30 * 60000, polling: 200 });
+    const refused = await page.$eval('#status', (e) => (e.classList.contains('error') ? e.textContent : ''));
+    if (refused)
+        throw new Error(`the page refused the file: ${refused}`);
     const loadedMs = Date.now() - started;
     await page.waitForFunction(() => document.querySelector('#after-busy').textContent === '', { timeout: 30 * 60000, polling: 200 });
     const measuredMs = Date.now() - started;
@@ -196,6 +244,7 @@ try {
     sampler.setPhase('download');
     await page.select('#format-select', format);
     const before = new Set(readdirSync(downloads));
+    const downloadCpu = cpuCounter(session.browser.process().pid);
     started = Date.now();
     await page.click('#download-button');
     const saved = await savedFile(downloads, before, page);
@@ -204,16 +253,15 @@ try {
     const render = await page.evaluate(() => window.orvanta.page.lastRender);
     console.log(`download${hasTarget ? ' at the podcast target' : ' (this page has no target)'}, ${format}:`
                 + ` click to saved file ${(clickToFileMs / 1000).toFixed(1)} s = ${(seconds / (clickToFileMs / 1000)).toFixed(1)} × real time`);
-    if (render?.firstPassMs !== undefined)
-        console.log(`  in the Worker: read, chain and spool ${(render.firstPassMs / 1000).toFixed(1)} s, target search`
-                    + ` ${(render.searchMs / 1000).toFixed(1)} s, whole job ${(render.workerMs / 1000).toFixed(1)} s;`
-                    + ` spool ${render.targetResult?.spooledOnDisk ? 'in OPFS' : 'in memory'}`);
+    if (render?.spent !== undefined)
+        console.log(`  in the Worker, whole job ${(render.workerMs / 1000).toFixed(1)} s: `
+                    + Object.entries(render.spent).map(([name, ms]) => `${name} ${(ms / 1000).toFixed(1)} s`).join(', ')
+                    + `; spool ${render.targetResult?.spooledOnDisk ? 'in OPFS' : 'in memory'}`);
+    console.log(`  CPU time of all Chromium processes from the click: ${(downloadCpu() / 1000).toFixed(1)} s`);
     console.log(`  page: ${status}`);
-    sampler.stop();
-    for (const [phase, peak] of Object.entries(sampler.peaks))
-        console.log(`peak memory, ${phase.padEnd(16)} all Chromium processes ${mb(peak.total)}, largest process ${mb(peak.largest)}`);
     if (log.pageErrors.length > 0)
         console.log(`page errors: ${log.pageErrors.join('; ')}`);
+    reportMemory();
 
     if (!args.includes('--no-native')) {
         const native = join(folder, 'native.wav');
@@ -229,6 +277,10 @@ try {
               + ` ${compared.largest}${float ? '' : ' step(s)'}`
             : 'page against renderer: the files differ in length');
     }
+} catch (error) {
+    console.log(`failed: ${error.message}`);
+    reportMemory();
+    process.exitCode = 1;
 } finally {
     sampler.stop();
     await session.close();

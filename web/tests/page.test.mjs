@@ -337,6 +337,43 @@ test('the meters read as orvanta-render --analyze, and the page keeps answering 
     await page.close();
 });
 
+test('a long file\'s ways on a short one: the spool on disk gives the renderer\'s file, playback streams from the file', async (t) => {
+    const { page, log } = await openPage(session, '?spool=disk&playback=stream');
+    const downloads = await allowDownloads(page);
+    await loadFile(page, references.stereoPath);
+    await chooseMode(page, 'Powerful');
+    await chooseTarget(page, 'podcast');
+    const saved = await download(page, downloads, 'float32');
+    const expectedPath = join(folder, 'expected-disk.wav');
+    runRenderer(references.stereoPath, ['--mode', 'Powerful', '--target', 'podcast'], expectedPath);
+    const worst = largestDifference(readWav(saved.bytes).channels, readWav(readFileSync(expectedPath)).channels);
+    t.diagnostic(`spooled on disk: largest difference from orvanta-render ${worst.difference}`);
+    assert.ok(worst.difference < CHAIN_TOLERANCE, `differs by ${worst.difference}`);
+    assert.equal(await page.evaluate(() => window.orvanta.page.lastRender.targetResult.spooledOnDisk), true);
+
+    // No spool is left behind in the browser's storage; the download's file stays for saving.
+    const stored = await page.evaluate(async () => {
+        const names = [];
+        for await (const name of (await navigator.storage.getDirectory()).keys())
+            names.push(name);
+        return names;
+    });
+    assert.deepEqual(stored.filter((name) => name.includes('spool')), []);
+    assert.ok(stored.some((name) => name.startsWith('orvanta-download-')), `stored: ${stored.join(', ')}`);
+
+    // Played from the file, not from a decoded copy, through the chain.
+    assert.equal(await page.evaluate(() => window.orvanta.page.audio.buffer), null);
+    await page.click('#play-button');
+    await sleep(800);
+    const stats = await page.evaluate(() => window.orvanta.stats());
+    const clock = await page.$eval('#clock', (e) => e.textContent);
+    await page.click('#stop-button');
+    assert.ok(stats.fedFrames > 0.3 * 48000, `only ${stats.fedFrames} frames played`);
+    assert.match(clock, /^0:00\.[3-9]|^0:01/, `the clock says ${clock}`);
+    assert.deepEqual(log.pageErrors, []);
+    await page.close();
+});
+
 test('mode changes during playback apply from the next quantum, and no quantum is dropped', async () => {
     const { page } = await openPage(session, '?capture=4');
     await loadFile(page, references.flacPath);
