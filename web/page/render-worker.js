@@ -1,14 +1,13 @@
 // Renders off the main thread, a chunk at a time from the file to the end, so
 // that nothing of the length of the recording is held but what a target must
 // keep (its spool, on disk for long files):
-//   the recording -> [its meter and waveform] -> the chain -> [the loudness
-//   target: spooled, its gain found, written out] -> the after meter and
-//   waveform (analysis) or the WAV file (download).
-// Posts the "before" figures as soon as the recording has been read through,
-// and progress as it goes.
+//   [chain-worker.js: the recording -> its meter and waveform -> the chain]
+//   -> the loudness target: spooled, its gain found, written out
+//   -> the after meter and waveform (analysis) or the WAV file (download).
+// The chain runs in a Worker of its own, a chunk ahead of this one. Posts the
+// "before" figures as soon as the recording has been read through, and
+// progress as it goes.
 
-import { ChainInstance, instantiateCore } from './orvanta-chain.js';
-import { MemorySource, WavFileSource } from './audio-source.js';
 import { instantiateTarget, TargetRun } from './loudness-target.js';
 import { instantiateMeter, LoudnessMeter } from './loudness-meter.js';
 import { WaveformPeaks } from './waveform.js';
@@ -18,44 +17,66 @@ import { DownloadFile } from './download-file.js';
 /** Frames read and run through the chain at a time: the target's chunk. */
 const CHUNK_FRAMES = 32768;
 
-/** Frames per call into the chain: the calls cost nothing next to the chain
-    at this size, and the result never depends on it. */
-const RENDER_BLOCK = 8192;
-
 // With a target the first pass is about half the work, the search (up to four
 // more passes over the spool, with no progress of its own) and the writing the rest.
 const FIRST_PASS_SHARE = 0.5;
 const SEARCH_SHARE = 0.3;
 
-function openSource(source) {
-    return source.file ? new WavFileSource(source.file, source.layout) : new MemorySource(source.channels, source.sampleRate);
+/** The layout of the recording the job reads. */
+function describe(source) {
+    return source.file
+        ? { numChannels: source.layout.numChannels, length: source.layout.frames, sampleRate: source.layout.sampleRate }
+        : { numChannels: source.channels.length, length: source.channels[0].length, sampleRate: source.sampleRate };
 }
 
-/** Runs the chain over a chunk in blocks, into `outputs`. */
-function processChunk(chain, input, outputs, count) {
-    const numChannels = input.length;
-    for (let done = 0; done < count; done += RENDER_BLOCK) {
-        const frames = Math.min(RENDER_BLOCK, count - done);
-        chain.refreshViews();
-        for (let c = 0; c < numChannels; ++c)
-            chain.inputs[c].set(input[c].subarray(done, done + frames));
-        if (!chain.process(numChannels, frames))
-            throw new Error('the Orvanta core refused a block');
-        for (let c = 0; c < numChannels; ++c)
-            outputs[c].set(chain.outputs[c].subarray(0, frames), done);
-    }
+/** The chain's Worker, started on the job; its chunks come in order through next(). */
+function startChain(job) {
+    const worker = new Worker(new URL('chain-worker.js', import.meta.url), { type: 'module' });
+    const queue = [];
+    let wake = null, failure = null;
+    const notify = () => {
+        wake?.();
+        wake = null;
+    };
+    worker.onmessage = (event) => {
+        if (event.data.type === 'error')
+            failure = new Error(event.data.message);
+        else
+            queue.push(event.data);
+        notify();
+    };
+    worker.onerror = (event) => {
+        failure = new Error(event.message || 'the chain\'s Worker failed to start');
+        notify();
+    };
+    const { modules, source, mode, measureBefore, peakColumns } = job;
+    worker.postMessage({ type: 'start', core: modules.core, meterModule: modules.meter, source, mode,
+                         chunkFrames: CHUNK_FRAMES, measureBefore, peakColumns },
+                       source.channels?.map((c) => c.buffer) ?? []);
+    return {
+        async next() {
+            while (queue.length === 0 && failure === null)
+                await new Promise((resolve) => { wake = resolve; });
+            if (failure !== null)
+                throw failure;
+            return queue.shift();
+        },
+        giveBack(channels) {
+            worker.postMessage({ type: 'give-back', channels }, channels.map((c) => c.buffer));
+        },
+        stop() {
+            worker.terminate();
+        },
+    };
 }
 
 async function runJob(job, post) {
-    const { kind, modules, mode, target, wavFormat, peakColumns, measureBefore, spoolOnDisk } = job;
-    const source = openSource(job.source);
-    const { numChannels, length, sampleRate } = source;
+    const { kind, modules, target, wavFormat, peakColumns, spoolOnDisk } = job;
+    const { numChannels, length, sampleRate } = describe(job.source);
     const started = performance.now();
     const progress = (fraction, phase) => post({ type: 'progress', fraction, phase });
 
     const meter = instantiateMeter(modules.meter);
-    const before = measureBefore
-        ? { meter: LoudnessMeter.open(meter, sampleRate, numChannels), peaks: new WaveformPeaks(peakColumns, length) } : null;
     const after = kind === 'analysis'
         ? { meter: LoudnessMeter.open(meter, sampleRate, numChannels), peaks: new WaveformPeaks(peakColumns, length) } : null;
 
@@ -70,7 +91,7 @@ async function runJob(job, post) {
         writer = new WavSampleWriter(numChannels, wavFormat, { rounded: target !== null });
     }
     // Where the time goes, for the benchmarks.
-    const spent = { read: 0, chain: 0, spool: 0, search: 0, write: 0, meters: 0, encode: 0, other: 0 };
+    const spent = { waiting: 0, spool: 0, search: 0, write: 0, meters: 0, encode: 0, other: 0 };
     let clock = performance.now();
     const lap = (name) => {
         const now = performance.now();
@@ -86,43 +107,44 @@ async function runJob(job, post) {
         lap('encode');
     };
 
-    const chain = new ChainInstance(instantiateCore(modules.core), sampleRate, RENDER_BLOCK);
+    const chain = startChain(job);
     let run = null;
     try {
-        chain.setMode(mode);
         if (target)
             run = await TargetRun.open(instantiateTarget(modules.target), {
                 sampleRate, numChannels, length, lufs: target.lufs, ceilingDbtp: target.ceilingDbtp, bits, dither: true,
             }, { onDisk: spoolOnDisk });
 
-        const outputs = Array.from({ length: numChannels }, () => new Float32Array(CHUNK_FRAMES));
         const firstShare = run ? FIRST_PASS_SHARE : 1;
         let lastPost = 0;
-        for (let start = 0; start < length; start += CHUNK_FRAMES) {
-            const count = Math.min(CHUNK_FRAMES, length - start);
-            lap('other');
-            const input = await source.read(start, count);
-            lap('read');
-            before?.meter?.add(input, count);
-            before?.peaks.add(input, count);
-            lap('meters');
-            processChunk(chain, input, outputs, count);
-            lap('chain');
+        lap('other');
+        for (let received = 0; received < length;) {
+            const chunk = await chain.next();
+            lap('waiting');
+            if (chunk.type !== 'chunk' || chunk.start !== received)
+                throw new Error('the chain\'s Worker lost a chunk');
             if (run) {
-                run.spoolChunk(outputs, count);
+                run.spoolChunk(chunk.channels, chunk.count);
                 lap('spool');
             } else {
-                emit(outputs, count);
+                emit(chunk.channels, chunk.count);
             }
+            chain.giveBack(chunk.channels);
+            received += chunk.count;
             if (performance.now() - lastPost > 50) {
-                progress(firstShare * ((start + count) / length), run ? 'spooling' : 'rendering');
+                progress(firstShare * (received / length), run ? 'spooling' : 'rendering');
                 lastPost = performance.now();
             }
         }
+        const end = await chain.next();
+        if (end.type !== 'end')
+            throw new Error('the chain\'s Worker sent more than the recording');
+        chain.stop();
+        lap('waiting');
         const firstPassMs = performance.now() - started;
 
-        if (before)
-            post({ type: 'before', peaks: before.peaks.peaks, meter: before.meter?.finish() ?? null });
+        if (end.before)
+            post({ type: 'before', ...end.before });
 
         let searchMs = 0, targetFigures = null;
         if (run) {
@@ -147,7 +169,7 @@ async function runJob(job, post) {
         lap('write');
 
         const result = {
-            type: 'done', frames: length, firstPassMs, searchMs, jobMs: 0, spent, target: targetFigures,
+            type: 'done', frames: length, firstPassMs, searchMs, jobMs: 0, spent, chainSpent: end.spent, target: targetFigures,
             afterPeaks: after?.peaks.peaks ?? null, afterMeter: after?.meter?.finish() ?? null,
             file: file ? await file.finish() : null,
         };
@@ -155,7 +177,7 @@ async function runJob(job, post) {
         file = null;
         post(result);
     } finally {
-        chain.destroy();
+        chain.stop();
         await run?.close();
         await file?.discard();
     }

@@ -120,7 +120,8 @@ test('the page loads, plays and renders with no console error and no request bey
     assert.deepEqual(log.requests.filter((url) => !url.startsWith(`${origin}/`)), [], 'requests to other origins');
     assert.deepEqual(session.server.foreign, [], 'requests to other origins through the proxy');
     // The worklet's module and the core reached the server: it saw the whole page.
-    for (const file of ['/orvanta-processor.js', '/render-worker.js', '/orvanta-core.wasm', '/sw.js'])
+    for (const file of ['/orvanta-processor.js', '/render-worker.js', '/chain-worker.js', '/orvanta-core.wasm',
+                        '/orvanta-target.wasm', '/orvanta-meter.wasm', '/sw.js'])
         assert.ok(session.server.requests.includes(file), `${file} never requested`);
 });
 
