@@ -9,15 +9,23 @@ const DOWNLOAD_PREFIX = 'orvanta-download-';
 const KEEP_MS = 10 * 60 * 1000;
 
 export class DownloadFile {
-    static async create() {
+    /** A file that will hold `size` bytes. */
+    static async create(size) {
         if (globalThis.navigator?.storage?.getDirectory) {
+            let root = null, handle = null, access = null;
             try {
-                const root = await navigator.storage.getDirectory();
+                root = await navigator.storage.getDirectory();
                 await removeOldDownloads(root);
                 const name = `${DOWNLOAD_PREFIX}${Date.now()}-${Math.random().toString(36).slice(2)}.wav`;
-                const handle = await root.getFileHandle(name, { create: true });
-                return new DownloadFile(handle, await handle.createSyncAccessHandle());
+                handle = await root.getFileHandle(name, { create: true });
+                access = await handle.createSyncAccessHandle();
+                // Its whole size at once: one request for room, not one per block.
+                access.truncate(size);
+                return new DownloadFile(handle, access);
             } catch {
+                access?.close();
+                if (handle)
+                    await root.removeEntry(handle.name).catch(() => {});
                 // No private file storage here: the file is built in memory.
             }
         }
@@ -45,6 +53,7 @@ export class DownloadFile {
     async finish() {
         if (!this.access)
             return new Blob(this.parts, { type: 'audio/wav' });
+        this.access.truncate(this.size);
         this.access.flush();
         this.access.close();
         this.access = null;

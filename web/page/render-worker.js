@@ -86,8 +86,9 @@ async function runJob(job, post) {
     const bits = format && !format.float ? format.bits : 0;
     let file = null, writer = null;
     if (kind === 'download') {
-        file = await DownloadFile.create();
-        file.write(wavHeader(sampleRate, numChannels, length, wavFormat));
+        const header = wavHeader(sampleRate, numChannels, length, wavFormat);
+        file = await DownloadFile.create(header.byteLength + length * numChannels * (format.bits / 8));
+        file.write(header);
         writer = new WavSampleWriter(numChannels, wavFormat, { rounded: target !== null });
     }
     // Where the time goes, for the benchmarks.

@@ -46,12 +46,21 @@ export class MemorySpool {
 /** The same in one OPFS file: chunk k at k × slots × chunkFrames floats, each
     slot a whole chunkFrames long, so any frame's place is known. */
 export class FileSpool {
-    static async open(slots, chunkFrames) {
+    static async open(slots, chunkFrames, frames) {
         const root = await navigator.storage.getDirectory();
         await removeStaleSpools(root);
         const name = `${SPOOL_PREFIX}${Date.now()}-${Math.random().toString(36).slice(2)}.bin`;
         const handle = await root.getFileHandle(name, { create: true });
         const access = await handle.createSyncAccessHandle();
+        // Its whole size at once: one request for room, not one per chunk, and
+        // a disk too full says so before anything is spooled.
+        try {
+            access.truncate(Math.ceil(frames / chunkFrames) * slots * chunkFrames * 4);
+        } catch (error) {
+            access.close();
+            await root.removeEntry(name).catch(() => {});
+            throw error;
+        }
         return new FileSpool(root, name, access, slots, chunkFrames);
     }
 
@@ -113,9 +122,10 @@ async function removeStaleSpools(root) {
 export async function openSpool(slots, chunkFrames, frames, onDisk = false) {
     if ((onDisk || slots * frames * 4 > MEMORY_SPOOL_BYTES) && globalThis.navigator?.storage?.getDirectory) {
         try {
-            return await FileSpool.open(slots, chunkFrames);
+            return await FileSpool.open(slots, chunkFrames, frames);
         } catch {
-            // No private file storage here (a private window, an old browser): memory it is.
+            // No private file storage here (a private window, an old browser, a
+            // full disk): memory it is.
         }
     }
     return new MemorySpool(slots, chunkFrames);
