@@ -256,7 +256,9 @@ try {
     if (render?.spent !== undefined)
         console.log(`  in the Worker, whole job ${(render.workerMs / 1000).toFixed(1)} s: `
                     + Object.entries(render.spent).map(([name, ms]) => `${name} ${(ms / 1000).toFixed(1)} s`).join(', ')
-                    + `; spool ${render.targetResult?.spooledOnDisk ? 'in OPFS' : 'in memory'}`);
+                    + `; spool ${render.targetResult?.spooledOnDisk ? 'in OPFS' : 'in memory'};`
+                    + ` in the chain's Worker: `
+                    + Object.entries(render.chainSpent ?? {}).map(([name, ms]) => `${name} ${(ms / 1000).toFixed(1)} s`).join(', '));
     console.log(`  CPU time of all Chromium processes from the click: ${(downloadCpu() / 1000).toFixed(1)} s`);
     console.log(`  page: ${status}`);
     if (log.pageErrors.length > 0)
