@@ -513,8 +513,9 @@ async function download() {
 
         const jobMs = performance.now() - started;
         const xRealTime = audio.duration / (jobMs / 1000);
-        page.lastRender = { mode: MODE_NAMES[mode], format, target, frames: result.frames, firstPassMs: result.firstPassMs,
-                            searchMs: result.searchMs, workerMs: result.jobMs, spent: result.spent, chainSpent: result.chainSpent, jobMs, xRealTime, bytes: result.file.size,
+        // For the benchmarks: where the time went, in the Workers and in all.
+        page.lastRender = { mode: MODE_NAMES[mode], format, target, frames: result.frames, workerMs: result.jobMs,
+                            spent: result.spent, chainSpent: result.chainSpent, jobMs, xRealTime, bytes: result.file.size,
                             targetResult: result.target };
         const reached = result.target?.brought ? `, ${result.target.reachedLufs.toFixed(1).replace('-', '−')} LUFS` : '';
         const unmeasured = target && !result.target?.brought ? ' (too short or silent to measure: level left as it was)' : '';

@@ -76,9 +76,10 @@ async function runJob(job, post) {
     const started = performance.now();
     const progress = (fraction, phase) => post({ type: 'progress', fraction, phase });
 
-    const meter = instantiateMeter(modules.meter);
     const after = kind === 'analysis'
-        ? { meter: LoudnessMeter.open(meter, sampleRate, numChannels), peaks: new WaveformPeaks(peakColumns, length) } : null;
+        ? { meter: LoudnessMeter.open(instantiateMeter(modules.meter), sampleRate, numChannels),
+            peaks: new WaveformPeaks(peakColumns, length) }
+        : null;
 
     // The download's file: with a target its integer samples come rounded and
     // dithered by the target, as the renderer writes them.
@@ -142,18 +143,15 @@ async function runJob(job, post) {
             throw new Error('the chain\'s Worker sent more than the recording');
         chain.stop();
         lap('waiting');
-        const firstPassMs = performance.now() - started;
-
         if (end.before)
             post({ type: 'before', ...end.before });
 
-        let searchMs = 0, targetFigures = null;
+        let targetFigures = null;
         if (run) {
             progress(FIRST_PASS_SHARE, 'searching');
             lap('other');
             const brought = run.search();
             lap('search');
-            searchMs = spent.search;
             targetFigures = { brought, ...run.figures(), spooledOnDisk: run.spoolsOnDisk };
             let written = 0;
             for (let count = run.write(); count > 0; count = run.write()) {
@@ -170,7 +168,7 @@ async function runJob(job, post) {
         lap('write');
 
         const result = {
-            type: 'done', frames: length, firstPassMs, searchMs, jobMs: 0, spent, chainSpent: end.spent, target: targetFigures,
+            type: 'done', frames: length, jobMs: 0, spent, chainSpent: end.spent, target: targetFigures,
             afterPeaks: after?.peaks.peaks ?? null, afterMeter: after?.meter?.finish() ?? null,
             file: file ? await file.finish() : null,
         };
