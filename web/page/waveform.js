@@ -1,30 +1,10 @@
 // Waveform pictures: the lowest and highest sample of every column, drawn as
 // one vertical line per column, the channels over each other.
 
-/** Min and max of each of `columns` stretches of the audio, all channels
-    together: a Float32Array of 2 x columns values (min, max, min, max...). */
-export function waveformPeaks(channels, columns) {
-    const peaks = new Float32Array(2 * columns);
-    const length = channels[0].length;
-    for (let column = 0; column < columns; ++column) {
-        const start = Math.floor((column * length) / columns);
-        const end = Math.max(start + 1, Math.floor(((column + 1) * length) / columns));
-        let low = 0, high = 0;
-        for (const channel of channels) {
-            for (let i = start; i < end && i < length; ++i) {
-                const v = channel[i];
-                if (v < low) low = v;
-                if (v > high) high = v;
-            }
-        }
-        peaks[2 * column] = low;
-        peaks[2 * column + 1] = high;
-    }
-    return peaks;
-}
-
-/** The same peaks gathered as the audio streams past, a block at a time, for
-    audio of a known length: nothing of the audio is kept. */
+/** Min and max of each of `columns` stretches of audio of a known length, all
+    channels together, gathered as the audio streams past a block at a time
+    (nothing of it is kept): `peaks` holds 2 x columns values (min, max, min,
+    max...), a min never above 0 and a max never below it. */
 export class WaveformPeaks {
     constructor(columns, length) {
         this.columns = columns;
@@ -33,7 +13,7 @@ export class WaveformPeaks {
         this.position = 0;
     }
 
-    /** Where column k starts, as waveformPeaks divides the audio. */
+    /** Where column k starts: the audio divided evenly, rounded down. */
     columnStart(k) {
         return Math.floor((k * this.length) / this.columns);
     }

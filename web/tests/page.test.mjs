@@ -94,6 +94,13 @@ function longerVoice(path, repeats) {
     return path;
 }
 
+/** The sample as a 24-bit WAV (the renderer writes 24 bits for 24-bit input). */
+function pcm24Path() {
+    const path = join(folder, 'voice-sample-24.wav');
+    writeFileSync(path, Buffer.from(encodeWav(references.input.sampleRate, references.input.channels, 'pcm24')));
+    return path;
+}
+
 async function allowDownloads(page) {
     const downloads = mkdtempSync(join(folder, 'downloads-'));
     const cdp = await page.createCDPSession();
@@ -170,7 +177,7 @@ test('downloads equal orvanta-render\'s output: identical in bypass, within 1e-5
     await page.close();
 });
 
-test('downloads at a loudness target equal orvanta-render --target: float within 1e-5, 16-bit with the same dither', async (t) => {
+test('downloads at a loudness target equal orvanta-render --target: float within 1e-5, 16 and 24-bit with the same dither', async (t) => {
     const cases = [
         { name: 'stereo, podcast', file: references.stereoPath, mode: 'Medium', target: ['podcast'],
           args: ['--target', 'podcast'], format: 'float32', lufs: -16, label: '−16 LUFS' },
@@ -185,6 +192,8 @@ test('downloads at a loudness target equal orvanta-render --target: float within
         { name: 'stereo 16-bit, -20 LUFS under -2 dBTP', file: references.pcm16Path, mode: 'Powerful',
           target: ['custom', '-20', '-2'], args: ['--loudness', '-20', '--true-peak', '-2'], format: 'pcm16', lufs: -20,
           label: '−20 LUFS' },
+        { name: 'stereo 24-bit, broadcast', file: pcm24Path(), mode: 'Medium', target: ['broadcast'],
+          args: ['--target', 'broadcast'], format: 'pcm24', lufs: -23, label: '−23 LUFS' },
     ];
     const { page } = await openPage(session);
     const downloads = await allowDownloads(page);
@@ -214,11 +223,12 @@ test('downloads at a loudness target equal orvanta-render --target: float within
             // The same dither on the same samples: the files part only where the
             // chain's last-bit differences cross a rounding boundary, by a step.
             // Other noise, or none, would move most samples.
+            const scale = 2 ** (output.bits - 1);
             let differing = 0, total = 0, largestSteps = 0;
             for (let ch = 0; ch < expected.channels.length; ++ch) {
                 assert.equal(output.channels[ch].length, expected.channels[ch].length, `${c.name}: length`);
                 for (let i = 0; i < expected.channels[ch].length; ++i) {
-                    const steps = Math.abs(output.channels[ch][i] - expected.channels[ch][i]) * 32768;
+                    const steps = Math.abs(output.channels[ch][i] - expected.channels[ch][i]) * scale;
                     largestSteps = Math.max(largestSteps, steps);
                     differing += steps !== 0 ? 1 : 0;
                     ++total;
