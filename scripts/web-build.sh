@@ -4,13 +4,16 @@
 # C++ the plug-in runs (source/Chain.cpp, source/VoiceProcessor.cpp) and the C
 # interface in web/core/OrvantaWasm.cpp; and beside it orvanta-target.wasm, the
 # renderer's loudness target engine (loudness/) behind web/core/OrvantaTargetWasm.cpp,
-# whose one import reads back the spool the page keeps.
+# whose one import reads back the spool the page keeps; and orvanta-meter.wasm,
+# the engine's loudness meter (loudness/LoudnessAnalysis) behind
+# web/core/OrvantaMeterWasm.cpp.
 # Installs emscripten first when it is missing.
-# Usage: scripts/web-build.sh [OUTPUT [TARGET_OUTPUT]]
+# Usage: scripts/web-build.sh [OUTPUT [TARGET_OUTPUT [METER_OUTPUT]]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 output="${1:-$root/web/page/orvanta-core.wasm}"
 target_output="${2:-$(dirname "$output")/orvanta-target.wasm}"
+meter_output="${3:-$(dirname "$output")/orvanta-meter.wasm}"
 work="${ORVANTA_WASM_BUILD_DIR:-$root/build-wasm}"
 
 command -v em++ >/dev/null 2>&1 || "$root/scripts/install-web-dependencies.sh"
@@ -23,9 +26,13 @@ mkdir -p "$work" "$(dirname "$output")"
 exports=orvanta_create,orvanta_destroy,orvanta_set_mode,orvanta_input,orvanta_output,orvanta_process,orvanta_reset
 
 # -ffp-contract=off and no fast-math: the float operations, in their order, are
-# the sound. Fixed memory (32 MiB), so views on it stay valid; malloc returns null
+# the sound. -msimd128 lets the compiler do element-wise float work four at a
+# time, with the same operations in the same order, so the same results (never
+# a reassociated sum: that would need fast-math); it makes the loudness meter
+# and the target's spooling some three times faster. Every browser with
+# WebAssembly SIMD runs it (Chromium 91, Firefox 89, Safari 16.4 on). Fixed memory (32 MiB), so views on it stay valid; malloc returns null
 # instead of aborting when a block buffer does not fit, and orvanta_create says -1.
-em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
+em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
     -Wall -Wextra -Werror \
     -I"$root/libs" -I"$root/source" \
     "$root/web/core/OrvantaWasm.cpp" "$root/source/Chain.cpp" "$root/source/VoiceProcessor.cpp" \
@@ -42,7 +49,7 @@ em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
 target_exports=orvanta_target_chunk_frames,orvanta_target_create,orvanta_target_destroy,orvanta_target_spool_buffer,\
 orvanta_target_spool,orvanta_target_search,orvanta_target_gain_db,orvanta_target_reached_lufs,\
 orvanta_target_limiter_reduction_db,orvanta_target_chain_lufs,orvanta_target_write,orvanta_target_output
-em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
+em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
     -Wall -Wextra -Werror \
     -I"$root/loudness" \
     "$root/web/core/OrvantaTargetWasm.cpp" \
@@ -54,6 +61,24 @@ em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
     -sEXPORTED_FUNCTIONS="$(echo "$target_exports" | sed 's/\([^,]*\)/_\1/g')" \
     -o "$work/orvanta-target.wasm"
 
+# The meter: the same flags, no imports, memory fixed at 16 MiB (all it keeps
+# that grows is the short-term curve, four bytes per 100 ms).
+meter_exports=orvanta_meter_chunk_frames,orvanta_meter_create,orvanta_meter_destroy,orvanta_meter_buffer,\
+orvanta_meter_add,orvanta_meter_measure,orvanta_meter_integrated_lufs,orvanta_meter_loudness_range_lu,\
+orvanta_meter_true_peak_dbtp,orvanta_meter_sample_peak_dbfs,orvanta_meter_curve_points,orvanta_meter_curve,\
+orvanta_meter_seconds_per_point
+em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
+    -Wall -Wextra -Werror \
+    -I"$root/loudness" \
+    "$root/web/core/OrvantaMeterWasm.cpp" \
+    "$root"/loudness/{GatedBlocks,KWeighting,LoudnessAnalysis,LoudnessRange,TruePeakDetector}.cpp \
+    --no-entry -sSTANDALONE_WASM=1 \
+    -sINITIAL_MEMORY=16777216 -sALLOW_MEMORY_GROWTH=0 -sABORTING_MALLOC=0 \
+    -sEXPORTED_FUNCTIONS="$(echo "$meter_exports" | sed 's/\([^,]*\)/_\1/g')" \
+    -o "$work/orvanta-meter.wasm"
+
 cp "$work/orvanta-core.wasm" "$output"
 cp "$work/orvanta-target.wasm" "$target_output"
-echo "wrote $output ($(stat -c %s "$output") bytes) and $target_output ($(stat -c %s "$target_output") bytes)"
+cp "$work/orvanta-meter.wasm" "$meter_output"
+echo "wrote $output ($(stat -c %s "$output") bytes), $target_output ($(stat -c %s "$target_output") bytes)" \
+     "and $meter_output ($(stat -c %s "$meter_output") bytes)"

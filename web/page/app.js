@@ -1,23 +1,38 @@
 // The page: a file in, the chain on the audio thread while it plays, the whole
-// file through the chain in a Worker for the "after" picture and the download.
+// file through the chain (and a loudness target) in a Worker for the meters,
+// the "after" picture and the download.
 
 import { ModeKnob } from './mode-knob.js';
 import { MODE_NAMES, DEFAULT_MODE } from './orvanta-chain.js';
 import { readAudioHeader } from './audio-file-header.js';
 import { restoreIntegerScale } from './integer-samples.js';
-import { drawWaveform, waveformPeaks } from './waveform.js';
+import { drawWaveform } from './waveform.js';
 import { WAV_FORMATS } from './wav-file.js';
 import { RenderJobs } from './render-jobs.js';
+import { readWavLayout } from './audio-source.js';
+import { parseCustomTarget, targetFor } from './target-choice.js';
+import { drawLoudnessCurve } from './loudness-curve.js';
 
 const $ = (id) => document.getElementById(id);
 const PEAK_COLUMNS = 1200;
+// WAV files whose decoded samples would take more than this play from the file
+// (a media element) instead of from memory: about 23 minutes of stereo at 48 kHz.
+const DECODED_PLAYBACK_BYTES = 512 * 1024 * 1024;
 const params = new URLSearchParams(location.search);
 // Seconds of playback the worklet keeps for the tests to compare; 0 normally.
 const captureSeconds = Math.max(0, Number(params.get('capture')) || 0);
+// For the tests, the ways of a long file taken by a short one: ?spool=disk keeps
+// a target's spool in the browser's file storage, ?playback=stream plays a WAV
+// from the file.
+const spoolOnDisk = params.get('spool') === 'disk';
+const streamedPlayback = params.get('playback') === 'stream';
 
 const page = {
-    core: null,          // the compiled WebAssembly.Module
-    audio: null,         // { name, sampleRate, rateFromHeader, buffer, channels, beforePeaks, afterPeaks }
+    core: null,          // the compiled WebAssembly.Modules: the chain,
+    target: null,        // the loudness target
+    meter: null,         // and the loudness meter
+    audio: null,         // { name, sampleRate, numChannels, frames, duration, source, buffer, media, channels,
+                         //   beforePeaks, afterPeaks, before, after, afterTarget, targetResult }
     mode: DEFAULT_MODE,
     context: null,
     node: null,
@@ -40,11 +55,16 @@ const formatTime = (seconds) => {
 
 // ---------------------------------------------------------------- the core
 
-async function loadCore() {
-    const response = await fetch('orvanta-core.wasm');
+async function compileModule(name) {
+    const response = await fetch(name);
     if (!response.ok)
-        throw new Error(`orvanta-core.wasm could not be loaded (HTTP ${response.status}): build it with scripts/web.sh`);
-    page.core = await WebAssembly.compile(await response.arrayBuffer());
+        throw new Error(`${name} could not be loaded (HTTP ${response.status}): build it with scripts/web.sh`);
+    return WebAssembly.compile(await response.arrayBuffer());
+}
+
+async function loadCore() {
+    [page.core, page.target, page.meter] = await Promise.all(
+        ['orvanta-core.wasm', 'orvanta-target.wasm', 'orvanta-meter.wasm'].map(compileModule));
 }
 
 // ---------------------------------------------------------------- the knob
@@ -66,58 +86,100 @@ function setMode(index) {
 
 // ---------------------------------------------------------------- the file
 
+/** Decodes the whole file with the browser, at `sampleRate` when known. */
+async function decodeWhole(file, bytes, sampleRate) {
+    const decoder = new OfflineAudioContext(1, 1, sampleRate ?? 48000);
+    try {
+        return await decoder.decodeAudioData(bytes.buffer);
+    } catch {
+        throw new Error(`${file.name} is not audio this browser can decode`);
+    }
+}
+
 async function openFile(file) {
     if (!file)
         return;
     stop();
+    jobs.cancel('analysis');
     status(`Reading ${file.name}…`);
     $('file-info').textContent = file.name;
+    releaseAudio();
 
     try {
-        const bytes = new Uint8Array(await file.arrayBuffer());
-        const header = readAudioHeader(bytes);
-        const headerRate = header.sampleRate;
-        // Decoding at the file's own rate: nothing resampled before the chain.
-        const decoder = new OfflineAudioContext(1, 1, headerRate ?? 48000);
-        let buffer;
-        try {
-            buffer = await decoder.decodeAudioData(bytes.buffer);
-        } catch {
-            throw new Error(`${file.name} is not audio this browser can decode`);
+        // A WAV file is read by the Worker straight from disk; the browser
+        // decodes it only to play it, and only when it is not long.
+        const layout = await readWavLayout(file);
+        let audio;
+        if (layout) {
+            if (layout.frames === 0)
+                throw new Error(`${file.name} holds no audio`);
+            const decodedBytes = layout.frames * layout.numChannels * 4;
+            const buffer = decodedBytes <= DECODED_PLAYBACK_BYTES && !streamedPlayback
+                ? await decodeWhole(file, new Uint8Array(await file.arrayBuffer()), layout.sampleRate) : null;
+            audio = {
+                sampleRate: layout.sampleRate, numChannels: layout.numChannels, frames: layout.frames, rateFromHeader: true,
+                source: { file, layout }, buffer, channels: null,
+                media: buffer ? null : { url: URL.createObjectURL(file), element: null, node: null },
+            };
+        } else {
+            const bytes = new Uint8Array(await file.arrayBuffer());
+            const header = readAudioHeader(bytes);
+            // Decoding at the file's own rate: nothing resampled before the chain.
+            const buffer = await decodeWhole(file, bytes, header.sampleRate);
+            if (buffer.numberOfChannels > 2)
+                throw new Error(`${file.name} has ${buffer.numberOfChannels} channels; Orvanta takes mono or stereo`);
+            if (buffer.length === 0)
+                throw new Error(`${file.name} holds no audio`);
+            const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+            // On the renderer's grid, so that downloads match it sample for sample.
+            if (header.integerBits !== null)
+                restoreIntegerScale(channels, header.integerBits);
+            audio = {
+                sampleRate: buffer.sampleRate, numChannels: channels.length, frames: buffer.length,
+                rateFromHeader: header.sampleRate !== null, source: null, buffer, channels, media: null,
+            };
         }
-        if (buffer.numberOfChannels > 2)
-            throw new Error(`${file.name} has ${buffer.numberOfChannels} channels; Orvanta takes mono or stereo`);
-        if (buffer.length === 0)
-            throw new Error(`${file.name} holds no audio`);
-
-        const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
-        // On the renderer's grid, so that downloads match it sample for sample.
-        if (header.integerBits !== null)
-            restoreIntegerScale(channels, header.integerBits);
         page.audio = {
-            name: file.name, sampleRate: buffer.sampleRate, rateFromHeader: headerRate !== null, buffer, channels,
-            beforePeaks: waveformPeaks(channels, PEAK_COLUMNS), afterPeaks: null,
+            ...audio, name: file.name, duration: audio.frames / audio.sampleRate,
+            beforePeaks: null, afterPeaks: null, before: null, after: null, afterTarget: null, targetResult: null,
         };
 
-        const layout = buffer.numberOfChannels === 1 ? 'mono' : 'stereo';
-        const rateNote = headerRate !== null ? '' : ' (resampled by the browser: the file\'s own rate could not be read)';
+        const layoutName = page.audio.numChannels === 1 ? 'mono' : 'stereo';
+        const rateNote = page.audio.rateFromHeader ? '' : ' (resampled by the browser: the file\'s own rate could not be read)';
         $('file-info').textContent =
-            `${file.name}: ${layout}, ${buffer.sampleRate} Hz${rateNote}, ${formatTime(buffer.duration)}`;
+            `${file.name}: ${layoutName}, ${page.audio.sampleRate} Hz${rateNote}, ${formatTime(page.audio.duration)}`;
         status('');
         $('play-button').disabled = false;
         $('stop-button').disabled = false;
         $('download-button').disabled = false;
         updateClock();
         drawPictures();
+        showMeters();
         renderAfterPicture();
     } catch (error) {
         page.audio = null;
+        showMeters();
         $('play-button').disabled = true;
         $('stop-button').disabled = true;
         $('download-button').disabled = true;
         $('file-info').textContent = 'No file loaded.';
         drawPictures();
         status(error.message, true);
+    }
+}
+
+/** The source the Worker reads: the file itself, or copies of the decoded
+    channels (the Worker takes them over, the page keeps its own). */
+function jobSource(audio) {
+    return audio.source ?? { channels: audio.channels.map((c) => c.slice()), sampleRate: audio.sampleRate };
+}
+
+function releaseAudio() {
+    const media = page.audio?.media;
+    if (media) {
+        media.element?.pause();
+        media.node?.disconnect();
+        URL.revokeObjectURL(media.url);
     }
 }
 
@@ -165,8 +227,10 @@ async function ensureContext(sampleRate) {
 async function play() {
     if (!page.audio || !page.core)
         return;
+    const media = page.audio.media;
     if (page.state === 'playing') {
         // Pausing holds the whole graph, chain state included: resuming continues seamlessly.
+        media?.element.pause();
         await page.context.suspend();
         page.state = 'paused';
         updateTransport();
@@ -174,6 +238,7 @@ async function play() {
     }
     if (page.state === 'paused') {
         await page.context.resume();
+        await media?.element.play();
         page.state = 'playing';
         updateTransport();
         animate();
@@ -182,14 +247,33 @@ async function play() {
 
     await ensureContext(page.audio.sampleRate);
     await page.context.resume();
-    const source = new AudioBufferSourceNode(page.context, { buffer: page.audio.buffer });
-    source.connect(page.node);
-    source.onended = () => {
-        if (page.source === source)
-            stop();
-    };
-    page.source = source;
-    source.start();
+    if (media) {
+        // A long file plays from disk, decoded as it goes; an element belongs
+        // to the context it was first connected to.
+        if (media.context !== page.context) {
+            media.element = new Audio(media.url);
+            media.node = new MediaElementAudioSourceNode(page.context, { mediaElement: media.element });
+            media.context = page.context;
+        }
+        const audio = page.audio;
+        media.element.onended = () => {
+            if (page.audio === audio && page.state === 'playing')
+                stop();
+        };
+        media.node.connect(page.node);
+        media.element.currentTime = 0;
+        page.source = media;
+        await media.element.play();
+    } else {
+        const source = new AudioBufferSourceNode(page.context, { buffer: page.audio.buffer });
+        source.connect(page.node);
+        source.onended = () => {
+            if (page.source === source)
+                stop();
+        };
+        page.source = source;
+        source.start();
+    }
     page.startedAt = page.context.currentTime;
     page.state = 'playing';
     updateTransport();
@@ -199,7 +283,12 @@ async function play() {
 function stop() {
     const source = page.source;
     page.source = null;
-    if (source) {
+    if (source?.element) {
+        source.element.onended = null;
+        source.element.pause();
+        source.element.currentTime = 0;
+        source.node.disconnect();
+    } else if (source) {
         source.onended = null;
         try {
             source.stop();
@@ -220,7 +309,9 @@ function stop() {
 function position() {
     if (!page.audio || page.state === 'stopped' || !page.context)
         return 0;
-    return Math.min(page.audio.buffer.duration, page.context.currentTime - page.startedAt);
+    const media = page.audio.media;
+    const played = media?.element ? media.element.currentTime : page.context.currentTime - page.startedAt;
+    return Math.min(page.audio.duration, played);
 }
 
 function updateTransport() {
@@ -229,7 +320,7 @@ function updateTransport() {
 }
 
 function updateClock() {
-    const total = page.audio ? page.audio.buffer.duration : 0;
+    const total = page.audio ? page.audio.duration : 0;
     $('clock').textContent = `${formatTime(position())} / ${formatTime(total)}`;
 }
 
@@ -249,39 +340,135 @@ $('stop-button').addEventListener('click', stop);
 const jobs = new RenderJobs(new URL('render-worker.js', import.meta.url));
 
 function drawPictures() {
-    const progress = page.audio ? position() / page.audio.buffer.duration : 0;
+    const progress = page.audio ? position() / page.audio.duration : 0;
     drawWaveform($('before-wave'), page.audio?.beforePeaks, { colour: '#8a8a8a', playedColour: '#c8c8c8', progress });
     drawWaveform($('after-wave'), page.audio?.afterPeaks, { colour: '#9a9a9a', playedColour: '#f0f0f0', progress });
 }
 
-function renderJob(kind, wavFormat, onProgress) {
+// ---------------------------------------------------------------- the target
+
+/** The target chosen: { choice } (null for off), or { error } for a custom
+    value the renderer would refuse. */
+function chosenTarget() {
+    const value = $('target-select').value;
+    if (value === 'off')
+        return { choice: null };
+    if (value === 'custom') {
+        const parsed = parseCustomTarget($('target-lufs').value, $('target-ceiling').value);
+        return parsed.error ? parsed : { choice: parsed };
+    }
+    return { choice: { preset: value } };
+}
+
+function targetLabel(target) {
+    return `${String(target.lufs).replace('-', '−')} LUFS`;
+}
+
+function targetChanged() {
+    $('custom-target').hidden = $('target-select').value !== 'custom';
+    const { error } = chosenTarget();
+    if (error) {
+        status(error, true);
+        return;
+    }
+    if ($('status').classList.contains('error'))
+        status('');
+    renderAfterPicture();
+}
+
+$('target-select').addEventListener('change', targetChanged);
+for (const id of ['target-lufs', 'target-ceiling'])
+    $(id).addEventListener('change', targetChanged);
+
+// ---------------------------------------------------------------- meters, pictures and renders
+
+function renderJob(kind, { wavFormat = null, target }, onProgress, onBefore) {
     const audio = page.audio;
     return jobs.run(kind, {
-        module: page.core,
-        sampleRate: audio.sampleRate,
-        // Copies: the worker takes them over, the page keeps its own.
-        channels: audio.channels.map((c) => c.slice()),
+        modules: { core: page.core, target: page.target, meter: page.meter },
+        source: jobSource(audio),
         mode: page.mode,
+        target,
         wavFormat,
         peakColumns: PEAK_COLUMNS,
-    }, onProgress);
+        measureBefore: kind === 'analysis' && audio.before === null,
+        spoolOnDisk,
+    }, onProgress, onBefore);
+}
+
+const METER_FIELDS = [['integrated', 'integratedLufs', 'LUFS'], ['range', 'loudnessRangeLu', 'LU'],
+                      ['true-peak', 'truePeakDbtp', 'dBTP']];
+
+/** A figure as the renderer's table prints it: one decimal, n/a, -inf. */
+function meterText(value, unit) {
+    if (value === null || value === undefined)
+        return 'n/a';
+    if (typeof value === 'string')
+        return `${value.replace('-', '−')} ${unit}`;
+    return `${value.toFixed(1).replace('-', '−')} ${unit}`;
+}
+
+function showMeters() {
+    const audio = page.audio;
+    for (const [id, field, unit] of METER_FIELDS) {
+        $(`before-${id}`).textContent = audio?.before ? meterText(audio.before[field], unit) : '–';
+        $(`after-${id}`).textContent = audio?.after ? meterText(audio.after[field], unit) : '–';
+    }
+    const result = audio?.targetResult;
+    $('target-note').textContent = !audio?.afterTarget ? ''
+        : result?.brought ? `Gain ${result.gainDb >= 0 ? '+' : '−'}${Math.abs(result.gainDb).toFixed(1)} dB`
+                            + (result.limiterReductionDb > 0.05 ? `, limiter at most −${result.limiterReductionDb.toFixed(1)} dB` : '')
+        : 'Too short or silent to measure: left at its level.';
+    drawCurve();
+}
+
+function drawCurve() {
+    const audio = page.audio;
+    drawLoudnessCurve($('loudness-curve'), {
+        before: audio?.before ?? null, after: audio?.after ?? null,
+        targetLufs: audio?.afterTarget?.lufs ?? null, duration: audio?.duration ?? 0,
+    });
 }
 
 async function renderAfterPicture() {
     const audio = page.audio;
     if (!audio || !page.core)
         return;
-    $('after-busy').textContent = 'rendering…';
+    const { choice, error } = chosenTarget();
+    if (error)
+        return;
+    const target = targetFor(choice, audio.numChannels);
+    const bar = $('analysis-progress');
+    $('after-busy').textContent = 'measuring…';
+    bar.hidden = false;
+    bar.value = 0;
+    audio.after = null;
+    audio.afterPeaks = null;
+    showMeters();
+    drawPictures();
     try {
-        const result = await renderJob('picture', null, () => {});
+        const result = await renderJob('analysis', { target }, (fraction) => { bar.value = fraction; }, (before) => {
+            if (page.audio !== audio)
+                return;
+            audio.before = before.meter;
+            audio.beforePeaks = before.peaks;
+            showMeters();
+            drawPictures();
+        });
         if (page.audio !== audio)
             return;
-        audio.afterPeaks = result.peaks;
+        audio.afterPeaks = result.afterPeaks;
+        audio.after = result.afterMeter;
+        audio.afterTarget = target;
+        audio.targetResult = result.target;
         $('after-busy').textContent = '';
+        bar.hidden = true;
+        showMeters();
         drawPictures();
     } catch (error) {
         if (error.name !== 'AbortError') {
             $('after-busy').textContent = '';
+            bar.hidden = true;
             status(error.message, true);
         }
     }
@@ -298,33 +485,41 @@ async function download() {
     const audio = page.audio;
     if (!audio)
         return;
+    const { choice, error } = chosenTarget();
+    if (error) {
+        status(error, true);
+        return;
+    }
+    const target = targetFor(choice, audio.numChannels);
     const format = $('format-select').value;
     const mode = page.mode;
     const bar = $('download-progress');
     bar.hidden = false;
     bar.value = 0;
     $('download-button').disabled = true;
-    status(`Rendering ${audio.name} in ${MODE_NAMES[mode]}…`);
+    status(`Rendering ${audio.name} in ${MODE_NAMES[mode]}${target ? ` at ${targetLabel(target)}` : ''}…`);
 
     try {
         const started = performance.now();
-        const result = await renderJob('download', format, (fraction) => { bar.value = fraction; });
-        const seconds = audio.buffer.duration;
-        const xRealTime = seconds / (result.renderMs / 1000);
-        page.lastRender = { mode: MODE_NAMES[mode], format, frames: result.frames, renderMs: result.renderMs,
-                            encodeMs: result.encodeMs, jobMs: performance.now() - started, xRealTime,
-                            bytes: result.wav.byteLength };
-
+        const result = await renderJob('download', { wavFormat: format, target }, (fraction) => { bar.value = fraction; });
         const base = audio.name.replace(/\.[^.]*$/, '');
         const link = document.createElement('a');
-        link.href = URL.createObjectURL(new Blob([result.wav], { type: 'audio/wav' }));
-        link.download = `${base} (Orvanta ${MODE_NAMES[mode]}).wav`;
+        link.href = URL.createObjectURL(result.file);
+        link.download = `${base} (Orvanta ${MODE_NAMES[mode]}${target ? ` at ${targetLabel(target)}` : ''}).wav`;
         document.body.appendChild(link);
         link.click();
         link.remove();
         setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 
-        status(`Saved ${link.download}: the chain ran at ${Math.round(xRealTime)} × real time.`);
+        const jobMs = performance.now() - started;
+        const xRealTime = audio.duration / (jobMs / 1000);
+        // For the benchmarks: where the time went, in the Workers and in all.
+        page.lastRender = { mode: MODE_NAMES[mode], format, target, frames: result.frames, workerMs: result.jobMs,
+                            spent: result.spent, chainSpent: result.chainSpent, jobMs, xRealTime, bytes: result.file.size,
+                            targetResult: result.target };
+        const reached = result.target?.brought ? `, ${result.target.reachedLufs.toFixed(1).replace('-', '−')} LUFS` : '';
+        const unmeasured = target && !result.target?.brought ? ' (too short or silent to measure: level left as it was)' : '';
+        status(`Saved ${link.download}${reached}${unmeasured}: rendered at ${Math.round(xRealTime)} × real time.`);
     } catch (error) {
         if (error.name !== 'AbortError')
             status(`The render failed: ${error.message}`, true);
@@ -335,7 +530,10 @@ async function download() {
 }
 
 $('download-button').addEventListener('click', download);
-window.addEventListener('resize', drawPictures);
+window.addEventListener('resize', () => {
+    drawPictures();
+    drawCurve();
+});
 
 // ---------------------------------------------------------------- start
 
@@ -368,6 +566,7 @@ function askWorklet(type) {
 }
 
 drawPictures();
+showMeters();
 loadCore().then(() => {
     document.documentElement.dataset.ready = 'true';
 }).catch((error) => status(error.message, true));

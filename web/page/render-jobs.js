@@ -10,8 +10,10 @@ export class RenderJobs {
     }
 
     /** Resolves with the worker's 'done' message; rejects with an AbortError
-        when a newer job of the same kind replaces it. */
-    run(kind, job, onProgress) {
+        when a newer job of the same kind replaces it. onProgress(fraction,
+        phase) as it goes; onBefore(message) once the recording's own figures
+        are known. */
+    run(kind, job, onProgress, onBefore = () => {}) {
         this.cancel(kind);
         const worker = new Worker(this.workerUrl, { type: 'module' });
         const id = this.nextId++;
@@ -28,7 +30,9 @@ export class RenderJobs {
                 if (message.id !== id)
                     return;
                 if (message.type === 'progress')
-                    onProgress(message.fraction);
+                    onProgress(message.fraction, message.phase);
+                else if (message.type === 'before')
+                    onBefore(message);
                 else if (message.type === 'done') {
                     finish();
                     resolve(message);
@@ -41,7 +45,7 @@ export class RenderJobs {
                 finish();
                 reject(new Error(event.message || 'the render worker failed to start'));
             };
-            worker.postMessage({ id, ...job }, job.channels.map((c) => c.buffer));
+            worker.postMessage({ id, kind, ...job }, job.source.channels?.map((c) => c.buffer) ?? []);
         });
     }
 

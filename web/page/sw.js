@@ -5,8 +5,10 @@
 const CACHE = 'orvanta-page';
 const FILES = [
     './', 'index.html', 'style.css', 'app.js', 'mode-knob.js', 'orvanta-chain.js', 'orvanta-processor.js',
-    'offline-render.js', 'render-worker.js', 'render-jobs.js', 'wav-file.js', 'tpdf-dither.js', 'waveform.js',
-    'audio-file-header.js', 'integer-samples.js', 'orvanta-core.wasm',
+    'render-worker.js', 'chain-worker.js', 'render-jobs.js', 'wav-file.js', 'tpdf-dither.js', 'waveform.js',
+    'audio-file-header.js', 'integer-samples.js', 'audio-source.js', 'sample-spool.js', 'loudness-target.js', 'target-choice.js',
+    'loudness-meter.js', 'loudness-curve.js', 'download-file.js',
+    'orvanta-core.wasm', 'orvanta-target.wasm', 'orvanta-meter.wasm',
 ];
 
 self.addEventListener('install', (event) => {

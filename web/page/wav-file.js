@@ -25,16 +25,14 @@ function toInteger(sample, scale, dither) {
     return Math.min(scale - 1, Math.max(-scale, rounded));
 }
 
-/** Returns the bytes of a WAV file; throws when the audio does not fit in one. */
-export function encodeWav(sampleRate, channels, formatName, onProgress = () => {}) {
+/** The header of a WAV file of `frames` frames; throws when the audio does
+    not fit in one. */
+export function wavHeader(sampleRate, numChannels, frames, formatName) {
     const format = WAV_FORMATS[formatName];
     if (!format)
         throw new Error(`unknown WAV format "${formatName}"`);
 
-    const numChannels = channels.length;
-    const frames = numChannels > 0 ? channels[0].length : 0;
-    const bytesPerSample = format.bits / 8;
-    const blockAlign = numChannels * bytesPerSample;
+    const blockAlign = numChannels * (format.bits / 8);
     const dataBytes = frames * blockAlign;
     // Non-PCM formats carry cbSize and a fact chunk.
     const fmtBytes = format.float ? 18 : 16;
@@ -43,8 +41,8 @@ export function encodeWav(sampleRate, channels, formatName, onProgress = () => {
     if (headerBytes - 8 + dataBytes > RIFF_LIMIT)
         throw new Error('the rendered audio is larger than a WAV file can hold (4 GiB)');
 
-    const buffer = new ArrayBuffer(headerBytes + dataBytes);
-    const view = new DataView(buffer);
+    const header = new Uint8Array(headerBytes);
+    const view = new DataView(header.buffer);
     let at = 0;
     const text = (s) => { for (const ch of s) view.setUint8(at++, ch.charCodeAt(0)); };
     const u32 = (v) => { view.setUint32(at, v, true); at += 4; };
@@ -59,44 +57,85 @@ export function encodeWav(sampleRate, channels, formatName, onProgress = () => {
         text('fact'); u32(4); u32(frames);
     }
     text('data'); u32(dataBytes);
+    return header;
+}
 
-    // Written a stretch at a time, one channel after the other, with progress
-    // between stretches.
-    const stretch = 65536;
-    if (format.float) {
-        // The data starts at byte 58, where no Float32Array can: interleave
-        // apart, then copy the bytes (little-endian, as every browser is).
-        const samples = new Float32Array(frames * numChannels);
-        for (let start = 0; start < frames; start += stretch) {
-            const end = Math.min(frames, start + stretch);
-            for (let c = 0; c < numChannels; ++c) {
-                const channel = channels[c];
-                for (let i = start, out = start * numChannels + c; i < end; ++i, out += numChannels)
-                    samples[out] = channel[i];
-            }
-            onProgress(end / frames);
-        }
-        new Uint8Array(buffer, at).set(new Uint8Array(samples.buffer));
-    } else {
-        const scale = 2 ** (format.bits - 1);
-        const bytes = new Uint8Array(buffer, at);
-        const dithers = channels.map((_, c) => new TpdfDither(RENDER_DITHER_SEED + BigInt(c)));
-        for (let start = 0; start < frames; start += stretch) {
-            const end = Math.min(frames, start + stretch);
-            for (let c = 0; c < numChannels; ++c) {
-                const channel = channels[c];
-                const dither = dithers[c];
-                for (let i = start, out = (start * numChannels + c) * bytesPerSample; i < end; ++i, out += blockAlign) {
-                    const value = toInteger(channel[i], scale, dither);
-                    bytes[out] = value & 0xff;
-                    bytes[out + 1] = (value >> 8) & 0xff;
-                    if (bytesPerSample === 3)
-                        bytes[out + 2] = (value >> 16) & 0xff;
-                }
-            }
-            onProgress(end / frames);
-        }
+/** Turns blocks of samples into a WAV file's data bytes, one block after the
+    other, the dither running on across blocks as over one file. With
+    `rounded`, integer samples come already rounded (and dithered) on the
+    format's grid, as a loudness target writes them, and only take their bytes. */
+export class WavSampleWriter {
+    constructor(numChannels, formatName, { rounded = false } = {}) {
+        const format = WAV_FORMATS[formatName];
+        if (!format)
+            throw new Error(`unknown WAV format "${formatName}"`);
+        this.format = format;
+        this.numChannels = numChannels;
+        this.rounded = rounded;
+        this.bytesPerSample = format.bits / 8;
+        this.dithers = Array.from({ length: numChannels }, (_, c) => new TpdfDither(RENDER_DITHER_SEED + BigInt(c)));
     }
 
-    return buffer;
+    /** The bytes of `count` frames of the channels (a new array each time). */
+    encode(channels, count) {
+        const numChannels = this.numChannels;
+        if (this.format.float) {
+            // Interleaved apart, then as bytes (little-endian, as every browser is).
+            const samples = new Float32Array(count * numChannels);
+            for (let c = 0; c < numChannels; ++c) {
+                const channel = channels[c];
+                for (let i = 0, out = c; i < count; ++i, out += numChannels)
+                    samples[out] = channel[i];
+            }
+            return new Uint8Array(samples.buffer);
+        }
+
+        const bytesPerSample = this.bytesPerSample;
+        const blockAlign = numChannels * bytesPerSample;
+        const scale = 2 ** (this.format.bits - 1);
+        if (this.rounded && bytesPerSample === 2) {
+            // Whole steps already: each sample times the scale is its integer.
+            const samples = new Int16Array(count * numChannels);
+            for (let c = 0; c < numChannels; ++c) {
+                const channel = channels[c];
+                for (let i = 0, out = c; i < count; ++i, out += numChannels)
+                    samples[out] = Math.min(scale - 1, Math.max(-scale, channel[i] * scale));
+            }
+            return new Uint8Array(samples.buffer);
+        }
+        const bytes = new Uint8Array(count * blockAlign);
+        for (let c = 0; c < numChannels; ++c) {
+            const channel = channels[c];
+            const dither = this.dithers[c];
+            for (let i = 0, out = c * bytesPerSample; i < count; ++i, out += blockAlign) {
+                const value = this.rounded ? Math.min(scale - 1, Math.max(-scale, Math.round(channel[i] * scale)))
+                                           : toInteger(channel[i], scale, dither);
+                bytes[out] = value & 0xff;
+                bytes[out + 1] = (value >> 8) & 0xff;
+                if (bytesPerSample === 3)
+                    bytes[out + 2] = (value >> 16) & 0xff;
+            }
+        }
+        return bytes;
+    }
+}
+
+/** Returns the bytes of a WAV file; throws when the audio does not fit in one. */
+export function encodeWav(sampleRate, channels, formatName, onProgress = () => {}) {
+    const numChannels = channels.length;
+    const frames = numChannels > 0 ? channels[0].length : 0;
+    const header = wavHeader(sampleRate, numChannels, frames, formatName);
+    const writer = new WavSampleWriter(numChannels, formatName);
+    const blockAlign = numChannels * writer.bytesPerSample;
+    const bytes = new Uint8Array(header.length + frames * blockAlign);
+    bytes.set(header);
+
+    // A stretch at a time, with progress between stretches.
+    const stretch = 65536;
+    for (let start = 0; start < frames; start += stretch) {
+        const end = Math.min(frames, start + stretch);
+        bytes.set(writer.encode(channels.map((c) => c.subarray(start, end)), end - start), header.length + start * blockAlign);
+        onProgress(end / frames);
+    }
+    return bytes.buffer;
 }

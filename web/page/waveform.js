@@ -1,26 +1,47 @@
 // Waveform pictures: the lowest and highest sample of every column, drawn as
 // one vertical line per column, the channels over each other.
 
-/** Min and max of each of `columns` stretches of the audio, all channels
-    together: a Float32Array of 2 x columns values (min, max, min, max...). */
-export function waveformPeaks(channels, columns) {
-    const peaks = new Float32Array(2 * columns);
-    const length = channels[0].length;
-    for (let column = 0; column < columns; ++column) {
-        const start = Math.floor((column * length) / columns);
-        const end = Math.max(start + 1, Math.floor(((column + 1) * length) / columns));
-        let low = 0, high = 0;
-        for (const channel of channels) {
-            for (let i = start; i < end && i < length; ++i) {
-                const v = channel[i];
-                if (v < low) low = v;
-                if (v > high) high = v;
-            }
-        }
-        peaks[2 * column] = low;
-        peaks[2 * column + 1] = high;
+/** Min and max of each of `columns` stretches of audio of a known length, all
+    channels together, gathered as the audio streams past a block at a time
+    (nothing of it is kept): `peaks` holds 2 x columns values (min, max, min,
+    max...), a min never above 0 and a max never below it. */
+export class WaveformPeaks {
+    constructor(columns, length) {
+        this.columns = columns;
+        this.length = Math.max(1, length);
+        this.peaks = new Float32Array(2 * columns);
+        this.position = 0;
     }
-    return peaks;
+
+    /** Where column k starts: the audio divided evenly, rounded down. */
+    columnStart(k) {
+        return Math.floor((k * this.length) / this.columns);
+    }
+
+    add(channels, count) {
+        const end = this.position + count;
+        const peaks = this.peaks;
+        let k = Math.min(this.columns - 1, Math.floor((this.position * this.columns) / this.length));
+        while (k > 0 && this.columnStart(k) > this.position)
+            --k;
+        for (let i = this.position; i < end;) {
+            while (k + 1 < this.columns && this.columnStart(k + 1) <= i)
+                ++k;
+            const stop = k + 1 < this.columns ? Math.min(end, Math.max(i + 1, this.columnStart(k + 1))) : end;
+            let low = peaks[2 * k], high = peaks[2 * k + 1];
+            for (const channel of channels) {
+                for (let j = i - this.position, last = stop - this.position; j < last; ++j) {
+                    const v = channel[j];
+                    if (v < low) low = v;
+                    if (v > high) high = v;
+                }
+            }
+            peaks[2 * k] = low;
+            peaks[2 * k + 1] = high;
+            i = stop;
+        }
+        this.position = end;
+    }
 }
 
 /** Draws peaks into a canvas sized by CSS, at the screen's pixel density.

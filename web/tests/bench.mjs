@@ -87,7 +87,9 @@ try {
     const cdp = await app.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
     await loadFile(app, longPath);
-    console.log('\nDownload of a 5-minute stereo 48 kHz file, Medium (best of 3):');
+    // The meters' render first, so that it does not share the cores with the downloads.
+    await app.waitForFunction(() => document.querySelector('#after-busy').textContent === '', { timeout: 120000 });
+    console.log('\nDownload of a 5-minute stereo 48 kHz file, Medium, no target (best of 3):');
     for (const format of ['float32', 'pcm24']) {
         const runs = [];
         for (let i = 0; i < 3; ++i) {
@@ -99,9 +101,10 @@ try {
             const render = await app.evaluate(() => window.orvanta.page.lastRender);
             runs.push({ ...render, wallMs: Date.now() - started });
         }
-        const best = runs.reduce((a, b) => (a.renderMs < b.renderMs ? a : b));
-        console.log(`  ${format.padEnd(7)} chain ${best.renderMs.toFixed(0)} ms = ${best.xRealTime.toFixed(0)} × real time;`
-                    + ` WAV writing ${best.encodeMs.toFixed(0)} ms; the whole Worker job ${best.jobMs.toFixed(0)} ms;`
+        const best = runs.reduce((a, b) => (a.wallMs < b.wallMs ? a : b));
+        const chainMs = best.chainSpent.chain;
+        console.log(`  ${format.padEnd(7)} chain ${chainMs.toFixed(0)} ms = ${(300000 / chainMs).toFixed(0)} × real time;`
+                    + ` WAV writing ${best.spent.encode.toFixed(0)} ms; the whole Worker job ${best.workerMs.toFixed(0)} ms;`
                     + ` click to file ${best.wallMs} ms = ${(300000 / best.wallMs).toFixed(0)} × real time`);
     }
 } finally {

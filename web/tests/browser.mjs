@@ -16,11 +16,11 @@ function chromiumPath() {
     return found;
 }
 
-/** Starts the server and the browser. Flags: playback starts without a click,
-    and with no sound card Chromium plays into a fake output that still runs
-    the audio graph in real time. */
-export async function startBrowser() {
-    const server = await serveDirectory(PAGE_DIR);
+/** Starts the server (on the page, or another copy of it in `pageDir`) and
+    the browser. Flags: playback starts without a click, and with no sound card
+    Chromium plays into a fake output that still runs the audio graph in real time. */
+export async function startBrowser({ pageDir = PAGE_DIR } = {}) {
+    const server = await serveDirectory(pageDir);
     const browser = await puppeteer.launch({
         executablePath: chromiumPath(),
         headless: true,

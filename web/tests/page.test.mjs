@@ -1,7 +1,8 @@
 // The page in headless Chromium: it loads cleanly and asks nothing of other
-// sites; its downloads are orvanta-render's output; modes switched during
-// playback apply from the next quantum with none dropped; the knob answers the
-// mouse, the wheel and the keys.
+// sites; its downloads are orvanta-render's output, at a loudness target too;
+// its meters read as the renderer's; modes switched during playback apply from
+// the next quantum with none dropped; the knob answers the mouse, the wheel and
+// the keys.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,7 +10,8 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBrowser, openPage, loadFile } from './browser.mjs';
-import { makeReferences } from './reference-renders.mjs';
+import { makeReferences, parseAnalysis, runRenderer } from './reference-renders.mjs';
+import { encodeWav } from '../page/wav-file.js';
 import { BLANK_PAGE } from './static-server.mjs';
 import { readWav, largestDifference, identical } from './wav-reader.mjs';
 
@@ -54,6 +56,51 @@ async function download(page, downloads, format) {
     throw new Error(`no download appeared; page says: ${await page.$eval('#status', (e) => e.textContent)}`);
 }
 
+/** Chooses a loudness target as a user would: a preset, or custom values typed in. */
+async function chooseTarget(page, value, lufs = null, ceiling = null) {
+    await page.select('#target-select', value);
+    for (const [id, text] of [['#target-lufs', lufs], ['#target-ceiling', ceiling]]) {
+        if (text === null)
+            continue;
+        await page.click(id, { clickCount: 3 });
+        await page.keyboard.type(text);
+        await page.keyboard.press('Tab');
+    }
+}
+
+/** Waits for the meters of the loaded file and returns what the page measured. */
+async function meters(page) {
+    await page.waitForFunction(() => window.orvanta.page.audio?.after && window.orvanta.page.audio?.before,
+                               { timeout: 120000 });
+    return page.evaluate(() => {
+        const { before, after } = window.orvanta.page.audio;
+        const plain = (m) => ({ ...m, curve: Array.from(m.curve) });
+        const shown = Object.fromEntries(['integrated', 'range', 'true-peak'].flatMap(
+            (id) => [[`before-${id}`, document.getElementById(`before-${id}`).textContent],
+                     [`after-${id}`, document.getElementById(`after-${id}`).textContent]]));
+        return { before: plain(before), after: plain(after), shown };
+    });
+}
+
+/** The voice sample `repeats` times over, each time at another level, as a
+    float WAV: a minute or more of programme whose loudness moves. */
+function longerVoice(path, repeats) {
+    const gains = [1, 0.5, 0.7, 0.35, 0.9, 0.6];
+    const source = references.input.channels;
+    const length = source[0].length;
+    const channels = source.map((c) => Float32Array.from({ length: length * repeats },
+                                                         (_, i) => c[i % length] * gains[Math.floor(i / length) % gains.length]));
+    writeFileSync(path, Buffer.from(encodeWav(references.input.sampleRate, channels, 'float32')));
+    return path;
+}
+
+/** The sample as a 24-bit WAV (the renderer writes 24 bits for 24-bit input). */
+function pcm24Path() {
+    const path = join(folder, 'voice-sample-24.wav');
+    writeFileSync(path, Buffer.from(encodeWav(references.input.sampleRate, references.input.channels, 'pcm24')));
+    return path;
+}
+
 async function allowDownloads(page) {
     const downloads = mkdtempSync(join(folder, 'downloads-'));
     const cdp = await page.createCDPSession();
@@ -80,7 +127,8 @@ test('the page loads, plays and renders with no console error and no request bey
     assert.deepEqual(log.requests.filter((url) => !url.startsWith(`${origin}/`)), [], 'requests to other origins');
     assert.deepEqual(session.server.foreign, [], 'requests to other origins through the proxy');
     // The worklet's module and the core reached the server: it saw the whole page.
-    for (const file of ['/orvanta-processor.js', '/render-worker.js', '/orvanta-core.wasm', '/sw.js'])
+    for (const file of ['/orvanta-processor.js', '/render-worker.js', '/chain-worker.js', '/orvanta-core.wasm',
+                        '/orvanta-target.wasm', '/orvanta-meter.wasm', '/sw.js'])
         assert.ok(session.server.requests.includes(file), `${file} never requested`);
 });
 
@@ -126,6 +174,214 @@ test('downloads equal orvanta-render\'s output: identical in bypass, within 1e-5
         else
             assert.ok(worst.difference < CHAIN_TOLERANCE, `${layout} ${mode} differs by ${worst.difference}`);
     }
+    await page.close();
+});
+
+test('downloads at a loudness target equal orvanta-render --target: float within 1e-5, 16 and 24-bit with the same dither', async (t) => {
+    const cases = [
+        { name: 'stereo, podcast', file: references.stereoPath, mode: 'Medium', target: ['podcast'],
+          args: ['--target', 'podcast'], format: 'float32', lufs: -16, label: '−16 LUFS' },
+        { name: 'mono, podcast', file: references.monoPath, mode: 'Medium', target: ['podcast'],
+          args: ['--target', 'podcast'], format: 'float32', lufs: -19, label: '−19 LUFS' },
+        { name: 'stereo, broadcast', file: references.stereoPath, mode: 'Powerful', target: ['broadcast'],
+          args: ['--target', 'broadcast'], format: 'float32', lufs: -23, label: '−23 LUFS' },
+        { name: 'stereo, -18 LUFS under -3 dBTP', file: references.stereoPath, mode: 'Gentle', target: ['custom', '-18', '-3'],
+          args: ['--loudness', '-18', '--true-peak', '-3'], format: 'float32', lufs: -18, label: '−18 LUFS' },
+        { name: 'stereo 16-bit, podcast', file: references.pcm16Path, mode: 'Medium', target: ['podcast'],
+          args: ['--target', 'podcast'], format: 'pcm16', lufs: -16, label: '−16 LUFS' },
+        { name: 'stereo 16-bit, -20 LUFS under -2 dBTP', file: references.pcm16Path, mode: 'Powerful',
+          target: ['custom', '-20', '-2'], args: ['--loudness', '-20', '--true-peak', '-2'], format: 'pcm16', lufs: -20,
+          label: '−20 LUFS' },
+        { name: 'stereo 24-bit, broadcast', file: pcm24Path(), mode: 'Medium', target: ['broadcast'],
+          args: ['--target', 'broadcast'], format: 'pcm24', lufs: -23, label: '−23 LUFS' },
+    ];
+    const { page } = await openPage(session);
+    const downloads = await allowDownloads(page);
+    let loaded = null;
+
+    for (const c of cases) {
+        if (loaded !== c.file) {
+            await loadFile(page, c.file);
+            loaded = c.file;
+        }
+        await chooseMode(page, c.mode);
+        await chooseTarget(page, ...c.target);
+        const saved = await download(page, downloads, c.format);
+        const output = readWav(saved.bytes);
+        const expectedPath = join(folder, 'expected-target.wav');
+        runRenderer(c.file, ['--mode', c.mode, ...c.args], expectedPath);
+        const expected = readWav(readFileSync(expectedPath));
+        assert.equal(saved.name.endsWith(`(Orvanta ${c.mode} at ${c.label}).wav`), true, saved.name);
+        assert.equal(output.bits, expected.bits, `${c.name}: sample format`);
+
+        if (c.format === 'float32') {
+            const worst = largestDifference(output.channels, expected.channels);
+            t.diagnostic(`${c.name}: largest difference from orvanta-render ${worst.difference}`
+                         + ` (channel ${worst.channel}, frame ${worst.frame})`);
+            assert.ok(worst.difference < CHAIN_TOLERANCE, `${c.name} differs by ${worst.difference}`);
+        } else {
+            // The same dither on the same samples: the files part only where the
+            // chain's last-bit differences cross a rounding boundary, by a step.
+            // Other noise, or none, would move most samples.
+            const scale = 2 ** (output.bits - 1);
+            let differing = 0, total = 0, largestSteps = 0;
+            for (let ch = 0; ch < expected.channels.length; ++ch) {
+                assert.equal(output.channels[ch].length, expected.channels[ch].length, `${c.name}: length`);
+                for (let i = 0; i < expected.channels[ch].length; ++i) {
+                    const steps = Math.abs(output.channels[ch][i] - expected.channels[ch][i]) * scale;
+                    largestSteps = Math.max(largestSteps, steps);
+                    differing += steps !== 0 ? 1 : 0;
+                    ++total;
+                }
+            }
+            t.diagnostic(`${c.name}: ${differing} of ${total} samples differ from orvanta-render, by at most ${largestSteps} step(s)`);
+            assert.ok(largestSteps <= 1, `${c.name}: ${largestSteps} steps apart`);
+            assert.ok(differing < total * 0.001, `${c.name}: ${differing} of ${total} samples differ`);
+        }
+    }
+    await page.close();
+});
+
+test('a custom target the renderer would refuse gets its one line, and no download', async () => {
+    const { page, log } = await openPage(session);
+    const downloads = await allowDownloads(page);
+    await loadFile(page, references.stereoPath);
+    const cases = [
+        ['-70', '-1', 'loudness -70 LUFS is out of range: give -60 to 0 LUFS'],
+        ['loud', '-1', 'loudness must be a number of LUFS such as -16, not "loud"'],
+        ['-16', '0.5', 'true peak 0.5 dBTP is out of range: give -20 to 0 dBTP'],
+        ['-16', '1e-1', 'true peak must be a number of dBTP such as -1, not "1e-1"'],
+    ];
+    for (const [lufs, ceiling, message] of cases) {
+        await chooseTarget(page, 'custom', lufs, ceiling);
+        await page.click('#download-button');
+        await sleep(300);
+        assert.equal(await page.$eval('#status', (e) => e.textContent), message, `${lufs} LUFS, ${ceiling} dBTP`);
+        assert.equal(await page.$eval('#status', (e) => e.classList.contains('error')), true);
+    }
+    await sleep(1000);
+    assert.deepEqual(readdirSync(downloads), [], 'a download was made');
+
+    // A good value clears the line and downloads again.
+    await chooseTarget(page, 'custom', '-20', '-1');
+    assert.equal(await page.$eval('#status', (e) => e.textContent), '');
+    const saved = await download(page, downloads, 'float32');
+    assert.match(saved.name, /at −20 LUFS\)\.wav$/);
+    assert.deepEqual(log.pageErrors, []);
+    await page.close();
+});
+
+test('the meters read as orvanta-render --analyze, and the page keeps answering while they measure', async (t) => {
+    const input = longerVoice(join(folder, 'voice-six-levels.wav'), 6);
+    const { page } = await openPage(session);
+    await chooseMode(page, 'Medium');
+    await chooseTarget(page, 'podcast');
+    // Every animation frame while the Worker measures: when it came, and the
+    // progress it showed.
+    await page.evaluate(() => {
+        window.frames_ = [];
+        const bar = document.getElementById('analysis-progress');
+        const tick = (time) => {
+            window.frames_.push({ time, value: bar.value, shown: !bar.hidden });
+            requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+    });
+    await loadFile(page, input);
+    const measured = await meters(page);
+    const frames = await page.evaluate(() => window.frames_.filter((f) => f.shown));
+
+    const table = parseAnalysis(runRenderer(input, ['--mode', 'Medium', '--target', 'podcast', '--analyze'],
+                                            join(folder, 'analysed.wav')));
+    const [before, after] = Object.values(table);
+    const report = [];
+    for (const [name, page_, renderer] of [['before', measured.before, before], ['after', measured.after, after]]) {
+        for (const field of ['integratedLufs', 'truePeakDbtp', 'samplePeakDbfs']) {
+            report.push(`${name} ${field}: page ${page_[field].toFixed(3)}, renderer ${renderer[field]}`);
+            assert.ok(Math.abs(page_[field] - renderer[field]) <= 0.1, `${name} ${field}: ${page_[field]} against ${renderer[field]}`);
+        }
+        // The renderer's meter takes a short-term block of the range a second,
+        // the page's engine ten a second as EBU Tech 3342 asks: on speech the
+        // two ranges part by up to several LU. The page's own curve, taken a
+        // block a second and gated as the renderer's, gives the renderer's range.
+        const curve = page_.curve.slice(29).filter((_, i) => i % 10 === 0);
+        const aboveAbsolute = curve.filter((v) => v >= -70);
+        const relativeGate = 10 * Math.log10(aboveAbsolute.reduce((sum, v) => sum + 10 ** (v / 10), 0) / aboveAbsolute.length) - 20;
+        const gated = aboveAbsolute.filter((v) => v >= relativeGate).sort((a, b) => a - b);
+        const pick = (p) => gated[Math.round((gated.length - 1) * p)];
+        const oncePerSecond = pick(0.95) - pick(0.1);
+        report.push(`${name} LRA: page ${page_.loudnessRangeLu.toFixed(2)} (10 Hz), its curve at 1 Hz ${oncePerSecond.toFixed(2)}, `
+                    + `renderer ${renderer.loudnessRangeLu}`);
+        assert.ok(Math.abs(oncePerSecond - renderer.loudnessRangeLu) <= 0.1, `${name} range ${oncePerSecond} against ${renderer.loudnessRangeLu}`);
+        assert.ok(page_.curve.length >= Math.floor(references.input.channels[0].length * 6 / 4800), `${name}: curve too short`);
+    }
+    report.forEach((line) => t.diagnostic(line));
+
+    // As a meter shows them: one decimal and the unit.
+    assert.equal(measured.shown['after-integrated'], `${measured.after.integratedLufs.toFixed(1).replace('-', '−')} LUFS`);
+    assert.equal(measured.shown['before-true-peak'], `${measured.before.truePeakDbtp.toFixed(1).replace('-', '−')} dBTP`);
+    assert.equal(measured.shown['after-range'], `${measured.after.loudnessRangeLu.toFixed(1)} LU`);
+
+    // The curve's canvas has the target's amber line.
+    const amber = await page.evaluate(() => {
+        const canvas = document.getElementById('loudness-curve');
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let count = 0;
+        for (let i = 0; i < data.length; i += 4)
+            count += data[i] === 0xe8 && data[i + 1] === 0xa3 && data[i + 2] === 0x3d ? 1 : 0;
+        return count;
+    });
+    assert.ok(amber > 100, `only ${amber} pixels of the target line`);
+
+    // The main thread kept drawing while the Worker measured, and the bar
+    // moved: no pause near the measuring's own length (over a second), only
+    // what a shared machine's scheduling gives (the Worker's start among them).
+    const gaps = frames.slice(1).map((f, i) => f.time - frames[i].time);
+    const values = new Set(frames.map((f) => f.value));
+    const longest = gaps.indexOf(Math.max(...gaps));
+    const measuringMs = frames.at(-1).time - frames[0].time;
+    t.diagnostic(`${frames.length} frames in ${measuringMs.toFixed(0)} ms of measuring, longest gap ${gaps[longest].toFixed(0)} ms`
+                 + ` (at progress ${frames[longest].value.toFixed(3)}), ${values.size} progress values`);
+    assert.ok(measuringMs > 1000, `the measuring took only ${measuringMs} ms: too short to tell`);
+    assert.ok(gaps[longest] < 500, `the page froze for ${gaps[longest]} ms`);
+    assert.ok(values.size >= 3, `the progress bar showed ${values.size} values`);
+    await page.close();
+});
+
+test('a long file\'s ways on a short one: the spool on disk gives the renderer\'s file, playback streams from the file', async (t) => {
+    const { page, log } = await openPage(session, '?spool=disk&playback=stream');
+    const downloads = await allowDownloads(page);
+    await loadFile(page, references.stereoPath);
+    await chooseMode(page, 'Powerful');
+    await chooseTarget(page, 'podcast');
+    const saved = await download(page, downloads, 'float32');
+    const expectedPath = join(folder, 'expected-disk.wav');
+    runRenderer(references.stereoPath, ['--mode', 'Powerful', '--target', 'podcast'], expectedPath);
+    const worst = largestDifference(readWav(saved.bytes).channels, readWav(readFileSync(expectedPath)).channels);
+    t.diagnostic(`spooled on disk: largest difference from orvanta-render ${worst.difference}`);
+    assert.ok(worst.difference < CHAIN_TOLERANCE, `differs by ${worst.difference}`);
+    assert.equal(await page.evaluate(() => window.orvanta.page.lastRender.targetResult.spooledOnDisk), true);
+
+    // No spool is left behind in the browser's storage; the download's file stays for saving.
+    const stored = await page.evaluate(async () => {
+        const names = [];
+        for await (const name of (await navigator.storage.getDirectory()).keys())
+            names.push(name);
+        return names;
+    });
+    assert.deepEqual(stored.filter((name) => name.includes('spool')), []);
+    assert.ok(stored.some((name) => name.startsWith('orvanta-download-')), `stored: ${stored.join(', ')}`);
+
+    // Played from the file, not from a decoded copy, through the chain.
+    assert.equal(await page.evaluate(() => window.orvanta.page.audio.buffer), null);
+    await page.click('#play-button');
+    await sleep(800);
+    const stats = await page.evaluate(() => window.orvanta.stats());
+    const clock = await page.$eval('#clock', (e) => e.textContent);
+    await page.click('#stop-button');
+    assert.ok(stats.fedFrames > 0.3 * 48000, `only ${stats.fedFrames} frames played`);
+    assert.match(clock, /^0:00\.[3-9]|^0:01/, `the clock says ${clock}`);
+    assert.deepEqual(log.pageErrors, []);
     await page.close();
 });
 

@@ -1,5 +1,6 @@
 // orvanta-render's output for the bundled sample, as 32-bit float WAVs: the
-// reference that the page's downloads must match.
+// reference that the page's downloads must match; and the renderer run on any
+// file, its --analyze table read.
 
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -17,6 +18,26 @@ export function rendererPath() {
 
 const render = (input, mode, output) =>
     execFileSync(rendererPath(), [input, '--mode', mode, '-o', output], { stdio: ['ignore', 'ignore', 'pipe'] });
+
+/** orvanta-render on `input` with `args` into `output` (replaced); its stdout. */
+export function runRenderer(input, args, output) {
+    return execFileSync(rendererPath(), [input, ...args, '--overwrite', '-o', output], { stdio: ['ignore', 'pipe', 'pipe'] })
+        .toString();
+}
+
+/** The rows of --analyze's table: { path: { integratedLufs, loudnessRangeLu,
+    truePeakDbtp, samplePeakDbfs } }, n/a as null, -inf as -Infinity. */
+export function parseAnalysis(table) {
+    const number = (text) => (text === 'n/a' ? null : text === '-inf' ? -Infinity : Number(text));
+    const rows = {};
+    for (const line of table.trim().split('\n').slice(1)) {
+        const fields = line.trim().split(/\s+/);
+        const [integrated, range, truePeak, samplePeak] = fields.slice(-4).map(number);
+        rows[fields.slice(0, -4).join(' ')] = { integratedLufs: integrated, loudnessRangeLu: range,
+                                                  truePeakDbtp: truePeak, samplePeakDbfs: samplePeak };
+    }
+    return rows;
+}
 
 /** The sample as float WAVs (stereo and its left channel as mono), and the
     renderer's output for each of them in each mode named. The renderer keeps
@@ -42,5 +63,5 @@ export function makeReferences(folder, modes) {
             outputs[layout][mode] = readWav(readFileSync(output));
         }
     }
-    return { input, stereoPath: stereo, monoPath: mono, flacPath: sample, outputs };
+    return { input, stereoPath: stereo, monoPath: mono, flacPath: sample, pcm16Path: pcm, outputs };
 }
