@@ -82,7 +82,7 @@ async function runJob(job, post) {
         : null;
 
     // The download's file: with a target its integer samples come rounded and
-    // dithered by the target, as the renderer writes them.
+    // dithered by the target; without, rounded plainly: as the renderer writes them.
     const format = WAV_FORMATS[wavFormat];
     const bits = format && !format.float ? format.bits : 0;
     let file = null, writer = null;

@@ -5,22 +5,24 @@ import { TpdfDither, RENDER_DITHER_SEED } from './tpdf-dither.js';
 
 export const WAV_FORMATS = Object.freeze({
     float32: { bits: 32, float: true, label: '32-bit float' },
-    pcm24: { bits: 24, float: false, label: '24-bit, TPDF dither' },
-    pcm16: { bits: 16, float: false, label: '16-bit, TPDF dither' },
+    pcm24: { bits: 24, float: false, label: '24-bit' },
+    pcm16: { bits: 16, float: false, label: '16-bit' },
 });
 
 const RIFF_LIMIT = 0xffffffff;
 
 /** The sample as the file's integer: scaled by 2^(bits - 1) (so it reads back as
-    the same value), TPDF dither of +-1 step added except to exact zeros (digital
-    silence stays silent), rounded half away from zero, held inside the format's
-    range. NaN has no integer and becomes silence. */
+    the same value), with `dither`, TPDF dither of +-1 step added except to exact
+    zeros (digital silence stays silent), rounded half away from zero, held
+    inside the format's range. NaN has no integer and becomes silence. */
 function toInteger(sample, scale, dither) {
     let value = Number.isNaN(sample) ? 0 : sample * scale;
-    // Drawn for every sample, so each sample's noise depends only on its place.
-    const noise = dither.next();
-    if (value !== 0)
-        value += noise;
+    if (dither) {
+        // Drawn for every sample, so each sample's noise depends only on its place.
+        const noise = dither.next();
+        if (value !== 0)
+            value += noise;
+    }
     const rounded = value < 0 ? -Math.round(-value) : Math.round(value);
     return Math.min(scale - 1, Math.max(-scale, rounded));
 }
@@ -61,11 +63,14 @@ export function wavHeader(sampleRate, numChannels, frames, formatName) {
 }
 
 /** Turns blocks of samples into a WAV file's data bytes, one block after the
-    other, the dither running on across blocks as over one file. With
-    `rounded`, integer samples come already rounded (and dithered) on the
-    format's grid, as a loudness target writes them, and only take their bytes. */
+    other. Integer samples are rounded plainly, as orvanta-render writes a file
+    whose level no target changed (so bypass gives a 16-bit recording back bit
+    for bit); with `dither`, with the renderer's TPDF dither running on across
+    blocks as over one file. With `rounded`, integer samples come already
+    rounded (and dithered) on the format's grid, as a loudness target writes
+    them, and only take their bytes. */
 export class WavSampleWriter {
-    constructor(numChannels, formatName, { rounded = false } = {}) {
+    constructor(numChannels, formatName, { rounded = false, dither = false } = {}) {
         const format = WAV_FORMATS[formatName];
         if (!format)
             throw new Error(`unknown WAV format "${formatName}"`);
@@ -73,7 +78,8 @@ export class WavSampleWriter {
         this.numChannels = numChannels;
         this.rounded = rounded;
         this.bytesPerSample = format.bits / 8;
-        this.dithers = Array.from({ length: numChannels }, (_, c) => new TpdfDither(RENDER_DITHER_SEED + BigInt(c)));
+        this.dithers = Array.from({ length: numChannels },
+                                  (_, c) => (dither ? new TpdfDither(RENDER_DITHER_SEED + BigInt(c)) : null));
     }
 
     /** The bytes of `count` frames of the channels (a new array each time). */
@@ -120,12 +126,13 @@ export class WavSampleWriter {
     }
 }
 
-/** Returns the bytes of a WAV file; throws when the audio does not fit in one. */
-export function encodeWav(sampleRate, channels, formatName, onProgress = () => {}) {
+/** Returns the bytes of a WAV file (integers with dither when `dither`); throws
+    when the audio does not fit in one. */
+export function encodeWav(sampleRate, channels, formatName, onProgress = () => {}, { dither = false } = {}) {
     const numChannels = channels.length;
     const frames = numChannels > 0 ? channels[0].length : 0;
     const header = wavHeader(sampleRate, numChannels, frames, formatName);
-    const writer = new WavSampleWriter(numChannels, formatName);
+    const writer = new WavSampleWriter(numChannels, formatName, { dither });
     const blockAlign = numChannels * writer.bytesPerSample;
     const bytes = new Uint8Array(header.length + frames * blockAlign);
     bytes.set(header);

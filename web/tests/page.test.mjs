@@ -177,6 +177,33 @@ test('downloads equal orvanta-render\'s output: identical in bypass, within 1e-5
     await page.close();
 });
 
+test('16-bit downloads without a target are the renderer\'s plainly rounded files: bypass gives the recording back', async (t) => {
+    const { page } = await openPage(session);
+    const downloads = await allowDownloads(page);
+    await loadFile(page, references.flacPath);
+
+    for (const mode of ['bypass', 'Medium']) {
+        await chooseMode(page, mode);
+        const saved = readWav((await download(page, downloads, 'pcm16')).bytes);
+        // The renderer keeps the FLAC's 16 bits and rounds without dither.
+        const rendered = join(folder, `rendered-16-${mode}.wav`);
+        runRenderer(references.flacPath, ['--mode', mode], rendered);
+        const expected = readWav(readFileSync(rendered));
+        assert.equal(saved.bits, 16);
+        if (mode === 'bypass') {
+            assert.ok(identical(saved.channels, expected.channels), 'bypass differs from the renderer');
+            assert.ok(identical(saved.channels, references.input.channels), 'bypass changed the recording');
+        } else {
+            // The chain in WebAssembly is within 1e-5 of the native one, so a
+            // sample near a half step may round the other way: one step at most.
+            const worst = largestDifference(saved.channels, expected.channels);
+            t.diagnostic(`${mode}: largest difference ${worst.difference * 32768} steps`);
+            assert.ok(worst.difference <= 2 ** -15, `${mode}: differs by ${worst.difference * 32768} steps`);
+        }
+    }
+    await page.close();
+});
+
 test('downloads at a loudness target equal orvanta-render --target: float within 1e-5, 16 and 24-bit with the same dither', async (t) => {
     const cases = [
         { name: 'stereo, podcast', file: references.stereoPath, mode: 'Medium', target: ['podcast'],

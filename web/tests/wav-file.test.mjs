@@ -57,7 +57,7 @@ test('integer WAV files: silence stays silent, full scale holds, NaN is silence,
         // A quiet sine with a stretch of exact zeros in the middle, then edge values.
         const signal = new Float32Array(frames).map((_, i) => (i > 20000 && i < 30000 ? 0 : 0.001 * Math.sin(i / 7)));
         signal.set([1, -1, 2, -2, NaN, step / 4, -step / 4], frames - 7);
-        const file = readWav(new Uint8Array(encodeWav(48000, [signal, signal], format)));
+        const file = readWav(new Uint8Array(encodeWav(48000, [signal, signal], format, undefined, { dither: true })));
         assert.equal(file.float, false);
         assert.equal(file.bits, bits);
 
@@ -83,7 +83,7 @@ test('integer WAV files: silence stays silent, full scale holds, NaN is silence,
         assert.ok(channelsDiffer, `${format}: both channels got the same dither`);
 
         // The same file every time.
-        assert.deepEqual(new Uint8Array(encodeWav(48000, [signal, signal], format)),
-                         new Uint8Array(encodeWav(48000, [signal, signal], format)));
+        assert.deepEqual(new Uint8Array(encodeWav(48000, [signal, signal], format, undefined, { dither: true })),
+                         new Uint8Array(encodeWav(48000, [signal, signal], format, undefined, { dither: true })));
     }
 });
