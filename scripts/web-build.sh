@@ -23,9 +23,11 @@ mkdir -p "$work" "$(dirname "$output")"
 exports=orvanta_create,orvanta_destroy,orvanta_set_mode,orvanta_input,orvanta_output,orvanta_process,orvanta_reset
 
 # -ffp-contract=off and no fast-math: the float operations, in their order, are
-# the sound. Fixed memory (32 MiB), so views on it stay valid; malloc returns null
-# instead of aborting when a block buffer does not fit, and orvanta_create says -1.
-em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
+# the sound. -msimd128: the chain's lanes (source/FloatLanes.h) become SIMD128
+# instructions, which every current browser and Node runs. Fixed memory (32 MiB),
+# so views on it stay valid; malloc returns null instead of aborting when a block
+# buffer does not fit, and orvanta_create says -1.
+em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti -msimd128 \
     -Wall -Wextra -Werror \
     -I"$root/libs" -I"$root/source" \
     "$root/web/core/OrvantaWasm.cpp" "$root/source/Chain.cpp" "$root/source/VoiceProcessor.cpp" \
