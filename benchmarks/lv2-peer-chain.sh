@@ -13,7 +13,7 @@
 # Usage: benchmarks/lv2-peer-chain.sh [BUILD_DIR] [INPUT (stereo)] [ROUNDS] [BLOCK]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"
 input="${2:-$root/samples/voice-sample.flac}"
 rounds="${3:-7}"
 block="${4:-512}"
