@@ -331,7 +331,7 @@ public:
         if (medium != nsPerPair.end())
         {
             const double ratio = median (medium->second) / floorMedian;
-            std::printf ("\nMedium / floor = %.2f (goal 1.30 or less): %s\n", ratio, ratio <= 1.3 ? "met" : "NOT met");
+            std::printf ("\nMedium / floor = %.2f (goal 1.20 or less): %s\n", ratio, ratio <= 1.2 ? "met" : "NOT met");
         }
     }
 

@@ -26,12 +26,14 @@ mkdir -p "$work" "$(dirname "$output")"
 exports=orvanta_create,orvanta_destroy,orvanta_set_mode,orvanta_input,orvanta_output,orvanta_process,orvanta_reset
 
 # -ffp-contract=off and no fast-math: the float operations, in their order, are
-# the sound. -msimd128 lets the compiler do element-wise float work four at a
-# time, with the same operations in the same order, so the same results (never
-# a reassociated sum: that would need fast-math); it makes the loudness meter
-# and the target's spooling some three times faster. Every browser with
-# WebAssembly SIMD runs it (Chromium 91, Firefox 89, Safari 16.4 on). Fixed memory (32 MiB), so views on it stay valid; malloc returns null
-# instead of aborting when a block buffer does not fit, and orvanta_create says -1.
+# the sound. -msimd128: the chain's lanes (source/FloatLanes.h) become SIMD128
+# instructions, and the compiler does other element-wise float work four at a
+# time, with the same operations in the same order, so the same results (never a
+# reassociated sum: that would need fast-math); the loudness meter and the
+# target's spooling run some three times faster. Every browser with WebAssembly
+# SIMD runs it (Chromium 91, Firefox 89, Safari 16.4 on). Fixed memory (32 MiB),
+# so views on it stay valid; malloc returns null instead of aborting when a block
+# buffer does not fit, and orvanta_create says -1.
 em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
     -Wall -Wextra -Werror \
     -I"$root/libs" -I"$root/source" \

@@ -49,14 +49,32 @@ void Chain::recalculate (double processingRate, int newModeIndex) noexcept
 
     writeLevelSettings (leveler, settings.leveler, true);
     writeLevelSettings (expander, settings.expander, false);
+    levelerSettings = inEveryLane (leveler);
+    expanderSettings = inEveryLane (expander);
 
     writePeakCoefficients (highPeak, settings.highPeak, processingRateFloat);
     writePeakCoefficients (lowPeak, settings.lowPeak, processingRateFloat);
-    highPeakGains = normalise (highPeak);
-    lowPeakGains = normalise (lowPeak);
+    peakGains = sideBySide (normalise (highPeak), normalise (lowPeak));
 
     highPassCoefficients = makeHighPassCoefficients (processingRate, settings.highPass.frequency, (double) settings.highPass.q);
-    highPassLeft.setCoefficients (highPassCoefficients);
-    highPassRight.setCoefficients (highPassCoefficients);
+    highPass.setCoefficients (highPassCoefficients);
+}
+
+const StereoBiquad& Chain::withHistory (StereoBiquad& record, int firstLane) const noexcept
+{
+    const auto& h = peakHistory;
+    const int l = firstLane, r = firstLane + 1;
+
+    record.leftIn = h.x1[l];
+    record.rightIn = h.x1[r];
+    record.leftX1 = h.x1[l];
+    record.rightX1 = h.x1[r];
+    record.leftX2 = h.x2[l];
+    record.rightX2 = h.x2[r];
+    record.leftY1 = h.y1[l];
+    record.rightY1 = h.y1[r];
+    record.leftY2 = h.y2[l];
+    record.rightY2 = h.y2[r];
+    return record;
 }
 } // namespace orvanta

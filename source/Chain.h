@@ -38,26 +38,42 @@ public:
     int getModeIndex() const noexcept { return modeIndex; }
     const GainRider& getExpander() const noexcept { return expander; }
     const GainRider& getLeveler() const noexcept { return leveler; }
-    const StereoBiquad& getHighPeak() const noexcept { return highPeak; }
-    const StereoBiquad& getLowPeak() const noexcept { return lowPeak; }
+    const StereoBiquad& getHighPeak() const noexcept { return withHistory (highPeak, 0); }
+    const StereoBiquad& getLowPeak() const noexcept { return withHistory (lowPeak, 2); }
     const HighPassCoefficients& getHighPassCoefficients() const noexcept { return highPassCoefficients; }
 
 private:
     static constexpr GainRider initialGainRider { 1.0f, 1.0f, 0.5f, 0.5f, 1.0f, 0.75f, 0.5f, 1.0f };
 
+    /** The peaking filters' histories, lanes (high left, high right, low left,
+        low right). A filter's input is always its newest x1, so it is not kept. */
+    struct PeakHistory
+    {
+        FloatLanes x1, x2, y1, y2;
+    };
+
+    /** `record` with its history copied in from `firstLane` and the next lane. */
+    const StereoBiquad& withHistory (StereoBiquad& record, int firstLane) const noexcept;
+
     // Medium until the first recalculation, as the Mode parameter's default.
     int modeIndex = 2;
-    StereoBiquad highPeak {};
-    StereoBiquad lowPeak {};
+    // The peaking filters' coefficients; their histories are written in only when
+    // a record is read, so the per-sample path loads and stores whole lanes.
+    mutable StereoBiquad highPeak {};
+    mutable StereoBiquad lowPeak {};
+    PeakHistory peakHistory {};
     GainRider leveler = initialGainRider;
     GainRider expander = initialGainRider;
-    HighPassFilter highPassLeft;
-    HighPassFilter highPassRight;
+    // Both channels, lanes (left, right, left, right).
+    BasicHighPassFilter<FloatLanes> highPass;
 
     // Written by recalculate() beside the records, so the per-sample path does no
-    // division by a0 and tests can see what the high-pass filters were given.
-    NormalisedBiquad highPeakGains {};
-    NormalisedBiquad lowPeakGains {};
+    // division by a0 nor spreading of settings across lanes, and tests can see what
+    // the high-pass filter was given. The peaking filters run side by side, lanes
+    // as in PeakHistory.
+    BiquadGains<FloatLanes> peakGains {};
+    GainRiderLanes levelerSettings = inEveryLane (initialGainRider);
+    GainRiderLanes expanderSettings = inEveryLane (initialGainRider);
     HighPassCoefficients highPassCoefficients {};
 };
 
@@ -66,36 +82,37 @@ inline quorvel::StereoSample Chain::process (quorvel::StereoSample in) noexcept
     if (modeIndex == bypassModeIndex)
         return in;
 
+    // Both channels at once, lanes (left, right, left, right); see FloatLanes.h.
+    const FloatLanes x = stereoLanes (in.left, in.right);
+
     // A NaN sample would stay in the high-pass state for good and silence the
     // chain until the plug-in is reloaded: the chain treats it as silence.
-    const float inLeft = std::isnan (in.left) ? 0.0f : in.left;
-    const float inRight = std::isnan (in.right) ? 0.0f : in.right;
+    const FloatLanes input = choose (x == x, [x] { return x; }, [] { return FloatLanes {}; });
 
-    const float yL = highPassLeft.processSample (inLeft);
-    const float yR = highPassRight.processSample (inRight);
+    const FloatLanes y = highPass.processSample (input);
 
-    const float zL = expand (expander, yL, expander.gainLeft);
-    const float zR = expand (expander, yR, expander.gainRight);
+    FloatLanes expanderGain = loadStereo (&expander.gainLeft);
+    const FloatLanes z = expand (expanderSettings, y, expanderGain);
+    storeStereo (&expander.gainLeft, expanderGain);
 
     // Sum times 1.5, difference times 0.75: narrower and louder.
-    const float sum = zL + zR;
-    const float difference = zL - zR;
-    const float uL = 0.75f * (sum + 0.5f * difference);
-    const float uR = 0.75f * (sum - 0.5f * difference);
+    const FloatLanes zL = leftInEveryLane (z);
+    const FloatLanes zR = rightInEveryLane (z);
+    const FloatLanes sum = zL + zR;
+    const FloatLanes difference = zL - zR;
+    const FloatLanes u = 0.75f * interleave (sum + 0.5f * difference, sum - 0.5f * difference);
 
-    auto& hp = highPeak;
-    auto& lp = lowPeak;
-    const float vL = runBiquad (highPeakGains, uL, hp.leftIn, hp.leftX1, hp.leftX2, hp.leftY1, hp.leftY2);
-    const float vR = runBiquad (highPeakGains, uR, hp.rightIn, hp.rightX1, hp.rightX2, hp.rightY1, hp.rightY2);
-    const float wL = runBiquad (lowPeakGains, uL, lp.leftIn, lp.leftX1, lp.leftX2, lp.leftY1, lp.leftY2);
-    const float wR = runBiquad (lowPeakGains, uR, lp.rightIn, lp.rightX1, lp.rightX2, lp.rightY1, lp.rightY2);
+    // Both peaking filters on both channels.
+    auto& h = peakHistory;
+    const FloatLanes peaks = runBiquad (peakGains, u, h.x1, h.x2, h.y1, h.y2);
 
-    const float pL = combinePeaks (uL, vL, wL);
-    const float pR = combinePeaks (uR, vR, wR);
+    const FloatLanes p = combinePeaks (u, peaks, upperPair (peaks));
 
-    const float qL = level (leveler, pL, leveler.gainLeft);
-    const float qR = level (leveler, pR, leveler.gainRight);
+    FloatLanes levelerGain = loadStereo (&leveler.gainLeft);
+    const FloatLanes q = level (levelerSettings, p, levelerGain);
+    storeStereo (&leveler.gainLeft, levelerGain);
 
-    return { saturate (qL), saturate (qR) };
+    const FloatLanes out = saturate (q);
+    return { out[0], out[1] };
 }
 } // namespace orvanta

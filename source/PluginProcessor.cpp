@@ -98,6 +98,13 @@ juce::AudioProcessorQuorvel::StereoSample OrvantaAudioProcessor::ProcessPerSampl
     return chain.process (in);
 }
 
+void OrvantaAudioProcessor::runSampleLoop (float* left, float* right, int numSamples)
+{
+    // The frame's loop with the hooks above called directly: the chain's pair is
+    // compiled into the loop instead of a call through the vtable per pair.
+    runSampleLoopOf (*this, left, right, numSamples);
+}
+
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

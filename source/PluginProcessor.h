@@ -41,6 +41,11 @@ public:
     void PreCalculate() override;
     StereoSample ProcessPerSample (StereoSample in) override;
 
+protected:
+    void runSampleLoop (float* left, float* right, int numSamples) override;
+
+public:
+
     //==============================================================================
     /** The Mode parameter; it lives as long as the processor. */
     juce::AudioParameterFloatQuorvel& getModeParameter() const noexcept { return *modeParameter; }

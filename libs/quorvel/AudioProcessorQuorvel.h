@@ -4,10 +4,12 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "quorvel/RecalcSchedule.h"
+#include "quorvel/SampleLoop.h"
 #include "quorvel/StereoSample.h"
 
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace juce
@@ -90,6 +92,24 @@ protected:
     /** Asks for PreCalculate() before the next pair; safe from any thread. */
     void requestRecalc() noexcept { recalcSchedule.request(); }
 
+    /** The pair loop over one stretch of a block (input limits, PreCalculate() when
+        due, ProcessPerSample(), pair by pair). The frame's own calls the hooks
+        through the vtable, once per pair; a final product may replace it with
+        runSampleLoopOf (*this, ...), the same loop with the product's hooks called
+        directly, so that the compiler can inline a pair's work into the loop.
+        Not noexcept: an exception from a hook leaves processBlock with the
+        floating-point mode restored. */
+    virtual void runSampleLoop (float* left, float* right, int numSamples);
+
+    template <typename Product>
+    static void runSampleLoopOf (Product& product, float* left, float* right, int numSamples)
+    {
+        static_assert (std::is_final_v<Product>, "only a final product's hooks can be called directly");
+        quorvel::runSampleLoop (left, right, numSamples, product.recalcSchedule,
+                                [&product] { product.Product::PreCalculate(); },
+                                [&product] (StereoSample in) { return product.Product::ProcessPerSample (in); });
+    }
+
     double lastSampleRate = 96000.0;
     /** Requested from any thread, counted and cleared only by the audio thread. */
     quorvel::RecalcSchedule recalcSchedule;
@@ -106,9 +126,6 @@ protected:
 
 private:
     void processPiece (AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels);
-    // Not noexcept: an exception from a hook leaves processBlock with the
-    // floating-point mode restored.
-    void runSampleLoop (float* left, float* right, int numSamples);
     void rebuildOversamplerIfNeeded (int numChannels);
     void registerAsParameterListener();
     void reportParameterValuesToLv2Host();

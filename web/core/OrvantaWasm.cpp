@@ -72,7 +72,9 @@ ORVANTA_EXPORT int orvanta_create (double sampleRate, int maxFrames)
         return -1;
 
     auto* blockMemory = static_cast<float*> (std::calloc ((size_t) maxFrames * 4, sizeof (float)));
-    void* place = std::malloc (sizeof (Instance));
+    // The chain keeps its state in 16-byte vectors: the instance is aligned for them.
+    constexpr size_t instanceBytes = (sizeof (Instance) + alignof (Instance) - 1) / alignof (Instance) * alignof (Instance);
+    void* place = std::aligned_alloc (alignof (Instance), instanceBytes);
 
     if (blockMemory == nullptr || place == nullptr)
     {
