@@ -46,10 +46,14 @@ async function download(page, downloads, format) {
     await page.select('#format-select', format);
     await page.click('#download-button');
     for (let waited = 0; waited < 60000; waited += 50) {
-        const done = readdirSync(downloads).filter((name) => !before.has(name) && name.endsWith('.wav'));
-        if (done.length === 1) {
-            // Chromium writes to a .crdownload file and renames it when complete.
-            return { name: done[0], bytes: readFileSync(join(downloads, done[0])) };
+        const names = readdirSync(downloads);
+        const done = names.filter((name) => !before.has(name) && name.endsWith('.wav'));
+        // Chromium writes to a .crdownload file and renames it when complete;
+        // meanwhile the final name may already stand there as an empty placeholder.
+        if (done.length === 1 && !names.some((name) => name.endsWith('.crdownload'))) {
+            const bytes = readFileSync(join(downloads, done[0]));
+            if (bytes.length > 0)
+                return { name: done[0], bytes };
         }
         await sleep(50);
     }
