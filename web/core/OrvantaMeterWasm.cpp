@@ -56,6 +56,15 @@ double nan() noexcept
 {
     return std::numeric_limits<double>::quiet_NaN();
 }
+
+using Figures = LoudnessAnalysis::Measurement;
+
+/** One figure of the last measure; NaN before any. */
+double figureOf (int handle, double Figures::* figure) noexcept
+{
+    auto* meter = find (handle);
+    return meter != nullptr && meter->measured ? *meter->measured.*figure : nan();
+}
 } // namespace
 
 extern "C"
@@ -132,29 +141,10 @@ ORVANTA_EXPORT int orvanta_meter_measure (int handle)
 /** The figures read by the last orvanta_meter_measure, as LoudnessAnalysis
     gives them (NaN where there is too little audio, -inf for silence); NaN
     before any measure. */
-ORVANTA_EXPORT double orvanta_meter_integrated_lufs (int handle)
-{
-    auto* meter = find (handle);
-    return meter != nullptr && meter->measured ? meter->measured->integratedLufs : nan();
-}
-
-ORVANTA_EXPORT double orvanta_meter_loudness_range_lu (int handle)
-{
-    auto* meter = find (handle);
-    return meter != nullptr && meter->measured ? meter->measured->loudnessRangeLu : nan();
-}
-
-ORVANTA_EXPORT double orvanta_meter_true_peak_dbtp (int handle)
-{
-    auto* meter = find (handle);
-    return meter != nullptr && meter->measured ? meter->measured->truePeakDbtp : nan();
-}
-
-ORVANTA_EXPORT double orvanta_meter_sample_peak_dbfs (int handle)
-{
-    auto* meter = find (handle);
-    return meter != nullptr && meter->measured ? meter->measured->samplePeakDbfs : nan();
-}
+ORVANTA_EXPORT double orvanta_meter_integrated_lufs (int handle) { return figureOf (handle, &Figures::integratedLufs); }
+ORVANTA_EXPORT double orvanta_meter_loudness_range_lu (int handle) { return figureOf (handle, &Figures::loudnessRangeLu); }
+ORVANTA_EXPORT double orvanta_meter_true_peak_dbtp (int handle) { return figureOf (handle, &Figures::truePeakDbtp); }
+ORVANTA_EXPORT double orvanta_meter_sample_peak_dbfs (int handle) { return figureOf (handle, &Figures::samplePeakDbfs); }
 
 /** The short-term curve: its points (one per 100 ms step), where they are,
     and the seconds between two of them; 0, null and NaN when refused. */

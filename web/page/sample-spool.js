@@ -9,7 +9,26 @@ export const MEMORY_SPOOL_BYTES = 512 * 1024 * 1024;
 
 const SPOOL_PREFIX = 'orvanta-spool-';
 
-/** Chunks of `slots` channels of up to chunkFrames each, in memory. */
+/** Walks frames [firstFrame, firstFrame + numFrames) of a spool whose chunks
+    are chunkFrames long (the last one shorter): readPart(chunk, from, count,
+    done) for each stretch inside one chunk. False past the spool's end or where
+    a part could not be read. */
+function readByChunks(spool, firstFrame, numFrames, readPart) {
+    if (firstFrame < 0 || numFrames < 0 || firstFrame + numFrames > spool.length)
+        return false;
+    for (let done = 0; done < numFrames;) {
+        const at = firstFrame + done;
+        const chunk = Math.floor(at / spool.chunkFrames);
+        const from = at - chunk * spool.chunkFrames;
+        const count = Math.min(numFrames - done, spool.chunkFrames - from);
+        if (!readPart(chunk, from, count, done))
+            return false;
+        done += count;
+    }
+    return true;
+}
+
+/** Chunks of `slots` channels of chunkFrames each (the last one shorter), in memory. */
 export class MemorySpool {
     constructor(slots, chunkFrames) {
         this.slots = slots;
@@ -25,17 +44,10 @@ export class MemorySpool {
 
     /** numFrames of slot `slot` from firstFrame into destination; false past the end. */
     read(slot, firstFrame, numFrames, destination) {
-        if (firstFrame < 0 || numFrames < 0 || firstFrame + numFrames > this.length)
-            return false;
-        for (let done = 0; done < numFrames;) {
-            const at = firstFrame + done;
-            const chunk = this.chunks[Math.floor(at / this.chunkFrames)];
-            const from = at % this.chunkFrames;
-            const count = Math.min(numFrames - done, chunk[slot].length - from);
-            destination.set(chunk[slot].subarray(from, from + count), done);
-            done += count;
-        }
-        return true;
+        return readByChunks(this, firstFrame, numFrames, (chunk, from, count, done) => {
+            destination.set(this.chunks[chunk][slot].subarray(from, from + count), done);
+            return true;
+        });
     }
 
     close() {
@@ -85,20 +97,11 @@ export class FileSpool {
     }
 
     read(slot, firstFrame, numFrames, destination) {
-        if (firstFrame < 0 || numFrames < 0 || firstFrame + numFrames > this.length)
-            return false;
-        for (let done = 0; done < numFrames;) {
-            const at = firstFrame + done;
-            const chunk = Math.floor(at / this.chunkFrames);
-            const from = at - chunk * this.chunkFrames;
-            const count = Math.min(numFrames - done, this.chunkFrames - from);
+        return readByChunks(this, firstFrame, numFrames, (chunk, from, count, done) => {
             const part = destination.subarray(done, done + count);
             const offset = chunk * this.chunkBytes + (slot * this.chunkFrames + from) * 4;
-            if (this.access.read(part, { at: offset }) !== part.byteLength)
-                return false;
-            done += count;
-        }
-        return true;
+            return this.access.read(part, { at: offset }) === part.byteLength;
+        });
     }
 
     /** Closes and removes the file. */
