@@ -6,6 +6,7 @@
 
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { instantiateTarget } from '../../page/loudness-target.js';
 
 const repository = fileURLToPath(new URL('../../../', import.meta.url));
 
@@ -45,29 +46,9 @@ class ChunkedSpool {
 }
 
 /** A fresh instance of the target module, its exports, and the spools its
-    runs read (by handle). */
+    runs read (by handle), instantiated as the page instantiates it. */
 export function loadTarget() {
-    const spools = new Map();
-    let memory = null;
-    const imports = {
-        env: {
-            orvanta_target_read(handle, channel, firstFrame, numFrames, destination) {
-                const spool = spools.get(handle);
-                const view = new Float32Array(memory.buffer, destination, numFrames);
-                return spool !== undefined && spool.read(channel, firstFrame, numFrames, view) ? 1 : 0;
-            },
-        },
-        wasi_snapshot_preview1: {
-            proc_exit(code) {
-                throw new Error(`the target module aborted (${code})`);
-            },
-        },
-    };
-    const module = new WebAssembly.Module(readFileSync(targetPath()));
-    const exports = new WebAssembly.Instance(module, imports).exports;
-    memory = exports.memory;
-    exports._initialize?.();
-    return { exports, spools };
+    return instantiateTarget(new WebAssembly.Module(readFileSync(targetPath())));
 }
 
 /** `channels` through the chain in `modeIndex`, then to the target: returns the
