@@ -331,8 +331,13 @@ public:
 
         if (medium != nsPerPair.end())
         {
+            // Met only by both figures: a floor slowed in most of its runs
+            // (as happens on a shared machine) flatters the ratio of medians.
             const double ratio = median (medium->second) / floorMedian;
-            std::printf ("\nMedium / floor = %.2f (goal 1.20 or less): %s\n", ratio, ratio <= 1.2 ? "met" : "NOT met");
+            const double ratioOfMinimums = *std::min_element (medium->second.begin(), medium->second.end()) / floorMin;
+            const bool met = std::max (ratio, ratioOfMinimums) <= 1.2;
+            std::printf ("\nMedium / floor = %.2f, of the fastest runs %.2f (goal 1.20 or less): %s\n", ratio,
+                         ratioOfMinimums, met ? "met" : "NOT met");
         }
     }
 
