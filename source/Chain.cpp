@@ -1,5 +1,6 @@
 #include "Chain.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta
@@ -58,6 +59,65 @@ void Chain::recalculate (double processingRate, int newModeIndex) noexcept
 
     highPassCoefficients = makeHighPassCoefficients (processingRate, settings.highPass.frequency, (double) settings.highPass.q);
     highPass.setCoefficients (highPassCoefficients);
+}
+
+void Chain::processSpan (float* left, float* right, int numPairs) noexcept
+{
+    if (modeIndex == bypassModeIndex)
+        return;
+
+    // The state in locals for the span, written back at its end: nothing the
+    // span writes through `left` or `right` can then touch it.
+    auto filter = highPass;
+    auto history = peakHistory;
+    FloatLanes expanderGain = loadStereo (&expander.gainLeft);
+    FloatLanes levelerGain = loadStereo (&leveler.gainLeft);
+    const auto expanderLanes = expanderSettings;
+    const auto levelerLanes = levelerSettings;
+    const auto peakLanes = peakGains;
+
+    // Two floats a pair, left beside right: the atan's arguments, then its
+    // results, then the sine's arguments; and the low peak's outputs.
+    float angles[2 * spanStretch];
+    float lowPeaks[2 * spanStretch];
+
+    for (int start = 0; start < numPairs; start += spanStretch)
+    {
+        const int n = std::min (spanStretch, numPairs - start);
+        float* const l = left + start;
+        float* const r = right != nullptr ? right + start : nullptr;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const quorvel::StereoSample in { l[i], r != nullptr ? r[i] : l[i] };
+            const BeforeAtan b = runToPeaks (in, filter, expanderLanes, expanderGain, peakLanes, history);
+            storeStereo (angles + 2 * i, b.boost);
+            storeStereo (lowPeaks + 2 * i, b.lowPeak);
+        }
+
+        for (int i = 0; i < 2 * n; ++i)
+            angles[i] = atanOfChannels (angles[i]);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const FloatLanes p = addBentBoost (loadStereo (lowPeaks + 2 * i), loadStereo (angles + 2 * i));
+            const FloatLanes q = level (levelerLanes, p, levelerGain);
+            storeStereo (angles + 2 * i, saturatorInput (q));
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = sineShape (angles[2 * i]);
+
+            if (r != nullptr)
+                r[i] = sineShape (angles[2 * i + 1]);
+        }
+    }
+
+    highPass = filter;
+    peakHistory = history;
+    storeStereo (&expander.gainLeft, expanderGain);
+    storeStereo (&leveler.gainLeft, levelerGain);
 }
 
 const StereoBiquad& Chain::withHistory (StereoBiquad& record, int firstLane) const noexcept

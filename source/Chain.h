@@ -35,6 +35,16 @@ public:
         Inline: it runs for every pair, inside the frame's sample loop. */
     inline quorvel::StereoSample process (quorvel::StereoSample in) noexcept;
 
+    /** `numPairs` pairs in place, all with the settings of the last recalculate():
+        bit for bit what process() gives pair after pair. With `right` null (mono)
+        the left sample serves as both sides and only the left result is written.
+
+        Runs the pairs in stretches, stage by stage, with the chain's state in
+        locals: the four C library calls of a pair, most of its cost, then follow
+        one another with nothing held around them, and the stages with a
+        pair-to-pair dependency run without them. */
+    void processSpan (float* left, float* right, int numPairs) noexcept;
+
     int getModeIndex() const noexcept { return modeIndex; }
     const GainRider& getExpander() const noexcept { return expander; }
     const GainRider& getLeveler() const noexcept { return leveler; }
@@ -51,6 +61,25 @@ private:
     {
         FloatLanes x1, x2, y1, y2;
     };
+
+    /** What a pair leaves for the atan: the high peak's boost in lanes 0 and 1,
+        the low peak's output in lanes 0 and 1 (and again in 2 and 3). */
+    struct BeforeAtan
+    {
+        FloatLanes boost, lowPeak;
+    };
+
+    /** One pair from the input to the peaking filters' outputs, on the state
+        given (the members, or their copies while a span runs). */
+    static inline BeforeAtan runToPeaks (quorvel::StereoSample in,
+                                         BasicHighPassFilter<FloatLanes>& highPass,
+                                         const GainRiderLanes& expanderSettings,
+                                         FloatLanes& expanderGain,
+                                         const BiquadGains<FloatLanes>& peakGains,
+                                         PeakHistory& peakHistory) noexcept;
+
+    /** Pairs per stretch of processSpan(). */
+    static constexpr int spanStretch = 64;
 
     /** `record` with its history copied in from `firstLane` and the next lane. */
     const StereoBiquad& withHistory (StereoBiquad& record, int firstLane) const noexcept;
@@ -77,11 +106,13 @@ private:
     HighPassCoefficients highPassCoefficients {};
 };
 
-inline quorvel::StereoSample Chain::process (quorvel::StereoSample in) noexcept
+inline Chain::BeforeAtan Chain::runToPeaks (quorvel::StereoSample in,
+                                             BasicHighPassFilter<FloatLanes>& highPass,
+                                             const GainRiderLanes& expanderSettings,
+                                             FloatLanes& expanderGain,
+                                             const BiquadGains<FloatLanes>& peakGains,
+                                             PeakHistory& h) noexcept
 {
-    if (modeIndex == bypassModeIndex)
-        return in;
-
     // Both channels at once, lanes (left, right, left, right); see FloatLanes.h.
     const FloatLanes x = stereoLanes (in.left, in.right);
 
@@ -90,10 +121,7 @@ inline quorvel::StereoSample Chain::process (quorvel::StereoSample in) noexcept
     const FloatLanes input = choose (x == x, [x] { return x; }, [] { return FloatLanes {}; });
 
     const FloatLanes y = highPass.processSample (input);
-
-    FloatLanes expanderGain = loadStereo (&expander.gainLeft);
     const FloatLanes z = expand (expanderSettings, y, expanderGain);
-    storeStereo (&expander.gainLeft, expanderGain);
 
     // Sum times 1.5, difference times 0.75: narrower and louder.
     const FloatLanes zL = leftInEveryLane (z);
@@ -103,10 +131,20 @@ inline quorvel::StereoSample Chain::process (quorvel::StereoSample in) noexcept
     const FloatLanes u = 0.75f * interleave (sum + 0.5f * difference, sum - 0.5f * difference);
 
     // Both peaking filters on both channels.
-    auto& h = peakHistory;
     const FloatLanes peaks = runBiquad (peakGains, u, h.x1, h.x2, h.y1, h.y2);
+    return { highPeakBoost (u, peaks), upperPair (peaks) };
+}
 
-    const FloatLanes p = combinePeaks (u, peaks, upperPair (peaks));
+inline quorvel::StereoSample Chain::process (quorvel::StereoSample in) noexcept
+{
+    if (modeIndex == bypassModeIndex)
+        return in;
+
+    FloatLanes expanderGain = loadStereo (&expander.gainLeft);
+    const BeforeAtan b = runToPeaks (in, highPass, expanderSettings, expanderGain, peakGains, peakHistory);
+    storeStereo (&expander.gainLeft, expanderGain);
+
+    const FloatLanes p = addBentBoost (b.lowPeak, atanOfChannels (b.boost));
 
     FloatLanes levelerGain = loadStereo (&leveler.gainLeft);
     const FloatLanes q = level (levelerSettings, p, levelerGain);

@@ -83,7 +83,7 @@ void OrvantaAudioProcessor::PreCalculate()
     chain.recalculate (processingRate, modeIndex);
 }
 
-juce::AudioProcessorQuorvel::StereoSample OrvantaAudioProcessor::ProcessPerSample (StereoSample in)
+void OrvantaAudioProcessor::seeModeChange() noexcept
 {
     // A change of Mode is seen here and takes effect from the next pair. A NaN on
     // either side compares unequal, which counts as a change.
@@ -94,15 +94,22 @@ juce::AudioProcessorQuorvel::StereoSample OrvantaAudioProcessor::ProcessPerSampl
         modeParameter->lastValue = value;
         requestRecalc();
     }
+}
 
+juce::AudioProcessorQuorvel::StereoSample OrvantaAudioProcessor::ProcessPerSample (StereoSample in)
+{
+    seeModeChange();
     return chain.process (in);
 }
 
 void OrvantaAudioProcessor::runSampleLoop (float* left, float* right, int numSamples)
 {
-    // The frame's loop with the hooks above called directly: the chain's pair is
-    // compiled into the loop instead of a call through the vtable per pair.
-    runSampleLoopOf (*this, left, right, numSamples);
+    // The frame's calls in the frame's order, with the pairs between two
+    // recalculations handed to the chain as one span.
+    quorvel::runSpanLoop (left, right, numSamples, recalcSchedule,
+                          [this] { PreCalculate(); },
+                          [this] { seeModeChange(); },
+                          [this] (float* l, float* r, int n) { chain.processSpan (l, r, n); });
 }
 
 //==============================================================================

@@ -60,6 +60,9 @@ public:
     double getLastSampleRate() const noexcept { return lastSampleRate; }
 
 private:
+    /** Notices a change of Mode, pair by pair, and asks for a recalculation. */
+    void seeModeChange() noexcept;
+
     juce::AudioParameterFloatQuorvel* modeParameter = nullptr;
     // The sound itself, plain C++ shared with the WebAssembly build.
     orvanta::Chain chain;

@@ -93,12 +93,27 @@ inline Sample runBiquad (const BiquadGains<Gain>& k, Sample u, Sample& x1, Sampl
     return out;
 }
 
+/** The high peak's boost over the mixed signal, scaled for the atan that bends it. */
+template <typename Sample>
+inline Sample highPeakBoost (Sample u, Sample highPeakOut) noexcept
+{
+    return 50.0f * (highPeakOut - u);
+}
+
+/** The low peak's output with the high peak's boost added, bent: `bentBoost` is
+    the atan of highPeakBoost(). */
+template <typename Sample>
+inline Sample addBentBoost (Sample lowPeakOut, Sample bentBoost) noexcept
+{
+    return lowPeakOut + 0.02f * bentBoost;
+}
+
 /** The low peak passes in full; the high peak adds only its boost, bent by atan so
     it never exceeds 0.02 * pi/2 either way. */
 template <typename Sample>
 inline Sample combinePeaks (Sample u, Sample highPeakOut, Sample lowPeakOut) noexcept
 {
-    return lowPeakOut + 0.02f * atanOfChannels (50.0f * (highPeakOut - u));
+    return addBentBoost (lowPeakOut, atanOfChannels (highPeakBoost (u, highPeakOut)));
 }
 
 /** The leveler: the gain falls above the threshold and recovers towards 1 by the
@@ -116,15 +131,28 @@ inline Sample level (const Settings& l, Sample p, Sample& gain) noexcept
     return l.makeup * (p * (l.offset + l.weight * next));
 }
 
+/** The saturator's input held to a quarter sine's range. */
+template <typename Sample>
+inline Sample saturatorInput (Sample q) noexcept
+{
+    // Inside the limits, as nearly always, q passes as it is.
+    return choose (
+        absolute (q) > 1.5707964f,
+        [q] { return noHigherThan (noLowerThan (q, -1.5707964f), 1.5707964f); },
+        [q] { return q; });
+}
+
+/** The quarter sine over an input saturatorInput() has limited. */
+template <typename Sample>
+inline Sample sineShape (Sample limited) noexcept
+{
+    return 0.9885f * sinOfChannels (limited);
+}
+
 /** Soft clipping through a quarter sine; the output never exceeds 0.9885. */
 template <typename Sample>
 inline Sample saturate (Sample q) noexcept
 {
-    // Inside the limits, as nearly always, q passes as it is.
-    const Sample limited = choose (
-        absolute (q) > 1.5707964f,
-        [q] { return noHigherThan (noLowerThan (q, -1.5707964f), 1.5707964f); },
-        [q] { return q; });
-    return 0.9885f * sinOfChannels (limited);
+    return sineShape (saturatorInput (q));
 }
 } // namespace orvanta

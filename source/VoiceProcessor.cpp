@@ -19,9 +19,10 @@ void VoiceProcessor::setModeIndex (int newModeIndex) noexcept
 
 void VoiceProcessor::process (float* left, float* right, int numSamples) noexcept
 {
-    quorvel::runSampleLoop (left, right, numSamples, schedule,
-                            [this] { recalculate(); },
-                            [this] (quorvel::StereoSample in) { return processPair (in); });
+    quorvel::runSpanLoop (left, right, numSamples, schedule,
+                          [this] { recalculate(); },
+                          [this] { seeModeChange(); },
+                          [this] (float* l, float* r, int n) { chain.processSpan (l, r, n); });
 }
 
 void VoiceProcessor::recalculate() noexcept
@@ -29,7 +30,7 @@ void VoiceProcessor::recalculate() noexcept
     chain.recalculate (sampleRate, requestedModeIndex);
 }
 
-quorvel::StereoSample VoiceProcessor::processPair (quorvel::StereoSample in) noexcept
+void VoiceProcessor::seeModeChange() noexcept
 {
     // The plug-in's change check: a mode this pair has not seen before is taken
     // up from the next pair.
@@ -38,7 +39,5 @@ quorvel::StereoSample VoiceProcessor::processPair (quorvel::StereoSample in) noe
         seenModeIndex = requestedModeIndex;
         schedule.request();
     }
-
-    return chain.process (in);
 }
 } // namespace orvanta

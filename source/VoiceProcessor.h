@@ -40,7 +40,7 @@ public:
 
 private:
     void recalculate() noexcept;
-    quorvel::StereoSample processPair (quorvel::StereoSample in) noexcept;
+    void seeModeChange() noexcept;
 
     double sampleRate = 96000.0;
     int requestedModeIndex = defaultModeIndex;

@@ -9,7 +9,6 @@
 
 #include <map>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace juce
@@ -94,21 +93,12 @@ protected:
 
     /** The pair loop over one stretch of a block (input limits, PreCalculate() when
         due, ProcessPerSample(), pair by pair). The frame's own calls the hooks
-        through the vtable, once per pair; a final product may replace it with
-        runSampleLoopOf (*this, ...), the same loop with the product's hooks called
-        directly, so that the compiler can inline a pair's work into the loop.
+        through the vtable, once per pair; a product may replace it with a loop
+        that makes the same calls in the same order with the same result, such as
+        quorvel::runSpanLoop() with its pairs run a span at a time.
         Not noexcept: an exception from a hook leaves processBlock with the
         floating-point mode restored. */
     virtual void runSampleLoop (float* left, float* right, int numSamples);
-
-    template <typename Product>
-    static void runSampleLoopOf (Product& product, float* left, float* right, int numSamples)
-    {
-        static_assert (std::is_final_v<Product>, "only a final product's hooks can be called directly");
-        quorvel::runSampleLoop (left, right, numSamples, product.recalcSchedule,
-                                [&product] { product.Product::PreCalculate(); },
-                                [&product] (StereoSample in) { return product.Product::ProcessPerSample (in); });
-    }
 
     double lastSampleRate = 96000.0;
     /** Requested from any thread, counted and cleared only by the audio thread. */

@@ -33,4 +33,38 @@ void runSampleLoop (float* left, float* right, int numSamples, RecalcSchedule& s
             right[i] = out.right;
     }
 }
+
+/** The same loop for a product that can run the pairs between two recalculations
+    as one span: limits each pair in place, recalculates when `schedule` says so,
+    calls `seePair` (the product's per-pair bookkeeping, such as noticing a
+    parameter change) for each pair in order, and hands every stretch of pairs
+    that share one recalculation to `processSpan (left, right, numPairs)`. The
+    limits, the schedule, the recalculations and the per-pair calls come in the
+    order runSampleLoop() makes them, so a span that gives what `processPair`
+    would pair after pair gives the same block. */
+template <typename PreCalculate, typename SeePair, typename ProcessSpan>
+void runSpanLoop (float* left, float* right, int numSamples, RecalcSchedule& schedule,
+                  PreCalculate&& preCalculate, SeePair&& seePair, ProcessSpan&& processSpan)
+{
+    int spanStart = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = limitSample (left[i], leftLowestInput, highestInput);
+
+        if (right != nullptr)
+            right[i] = limitSample (right[i], rightLowestInput, highestInput);
+
+        if (schedule.dueBeforeNextPair())
+        {
+            processSpan (left + spanStart, right != nullptr ? right + spanStart : nullptr, i - spanStart);
+            spanStart = i;
+            preCalculate();
+        }
+
+        seePair();
+    }
+
+    processSpan (left + spanStart, right != nullptr ? right + spanStart : nullptr, numSamples - spanStart);
+}
 } // namespace quorvel

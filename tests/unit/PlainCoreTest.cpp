@@ -1,7 +1,8 @@
 // The chain's plain C++ core (no framework) against the framework and the
 // plug-in, bit for bit: the high-pass coefficients and filter step against
-// juce::IIRCoefficients and juce::IIRFilter, and the whole VoiceProcessor that the
-// WebAssembly build runs against OrvantaAudioProcessor.
+// juce::IIRCoefficients and juce::IIRFilter, the whole VoiceProcessor that the
+// WebAssembly build runs against OrvantaAudioProcessor, and the chain's span of
+// pairs against its step of one pair.
 
 #include "HighPassFilter.h"
 #include "ProcessingHelpers.h"
@@ -353,4 +354,94 @@ TEST (PlainCore, VoiceProcessorFallsBackTo96kHzForAnUnusableRate)
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ (bitsOf (actual[i]), bitsOf (at96k.getHighPassCoefficients().coefficients[i]));
     }
+}
+
+namespace
+{
+/** A gain rider's and a biquad's running state as bits, for comparing two chains. */
+std::vector<std::uint32_t> runningStateOf (const orvanta::Chain& chain)
+{
+    std::vector<std::uint32_t> bits;
+
+    for (const auto* rider : { &chain.getExpander(), &chain.getLeveler() })
+        for (float x : { rider->gainLeft, rider->gainRight })
+            bits.push_back (bitsOf (x));
+
+    for (const auto* filter : { &chain.getHighPeak(), &chain.getLowPeak() })
+        for (float x : { filter->leftX1, filter->rightX1, filter->leftX2, filter->rightX2, filter->leftY1,
+                         filter->rightY1, filter->leftY2, filter->rightY2 })
+            bits.push_back (bitsOf (x));
+
+    return bits;
+}
+} // namespace
+
+TEST (PlainCore, SpanMatchesThePairStepBitForBit)
+{
+    double sampleRate = 0.0;
+    const auto sample = voiceSample (sampleRate);
+    ASSERT_GT (sample.size(), 48000u) << "bundled sample missing: " << ORVANTA_VOICE_SAMPLE;
+
+    // What reaches the chain: the frame's limits applied.
+    auto limited = [] (StereoSignal signal)
+    {
+        for (size_t i = 0; i < signal.size(); ++i)
+        {
+            signal.left[i] = quorvel::limitSample (signal.left[i], quorvel::leftLowestInput, quorvel::highestInput);
+            signal.right[i] = quorvel::limitSample (signal.right[i], quorvel::rightLowestInput, quorvel::highestInput);
+        }
+
+        return signal;
+    };
+
+    // Four seconds of the sample are plenty and keep the sanitized run short.
+    auto firstSeconds = [sampleRate] (StereoSignal signal, double seconds)
+    {
+        const auto n = std::min (signal.size(), (size_t) (seconds * sampleRate));
+        signal.left.resize (n);
+        signal.right.resize (n);
+        return signal;
+    };
+
+    StereoSignal awkward;
+    awkward.left = awkwardSignal (6 * 4096 * 2, 7);
+    awkward.right = awkwardSignal (6 * 4096 * 2, 8);
+    const StereoSignal inputs[] = { limited (firstSeconds (withOutOfRangeValues (sample), 4.0)), limited (awkward) };
+
+    // Span lengths around the chain's inner stretch, empty spans included.
+    const int spanLengths[] = { 0, 1, 2, 63, 64, 65, 0, 127, 128, 129, 511, 3000 };
+
+    for (const auto& input : inputs)
+        for (int modeIndex : { 1, 2, 3, 5, 0 })
+            for (bool stereo : { true, false })
+                inBothFloatingPointModes ([&]
+                {
+                    SCOPED_TRACE (::testing::Message() << "mode " << modeIndex << (stereo ? " stereo" : " mono"));
+                    orvanta::Chain pairByPair, bySpan;
+                    pairByPair.recalculate (sampleRate, modeIndex);
+                    bySpan.recalculate (sampleRate, modeIndex);
+
+                    std::vector<float> expectedLeft (input.left), expectedRight (input.right);
+                    std::vector<float> actualLeft (input.left), actualRight (input.right);
+
+                    for (size_t i = 0; i < input.size(); ++i)
+                    {
+                        const auto out = pairByPair.process ({ input.left[i], stereo ? input.right[i] : input.left[i] });
+                        expectedLeft[i] = out.left;
+
+                        if (stereo)
+                            expectedRight[i] = out.right;
+                    }
+
+                    for (size_t start = 0, span = 0; start < input.size(); ++span)
+                    {
+                        const auto n = std::min ((size_t) spanLengths[span % std::size (spanLengths)], input.size() - start);
+                        bySpan.processSpan (actualLeft.data() + start, stereo ? actualRight.data() + start : nullptr, (int) n);
+                        start += n;
+                    }
+
+                    EXPECT_EQ (firstDifference (actualLeft, expectedLeft), -1);
+                    EXPECT_EQ (firstDifference (actualRight, expectedRight), -1);
+                    EXPECT_EQ (runningStateOf (bySpan), runningStateOf (pairByPair));
+                });
 }
