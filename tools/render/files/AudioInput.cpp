@@ -14,6 +14,8 @@ namespace
 {
 using Container = AudioInput::Container;
 
+constexpr int pcmReadBufferBytes = 1 << 18;
+
 bool startsWith (const juce::uint8* bytes, int numBytes, int offset, const char* id)
 {
     return numBytes >= offset + 4 && std::memcmp (bytes + offset, id, 4) == 0;
@@ -82,9 +84,12 @@ juce::String checkSampleFormat (int bitsPerSample, bool floatingPoint)
              " convert it to 24-bit or to 32-bit float first";
 }
 
-std::unique_ptr<juce::AudioFormatReader> openPcm (Container container, std::unique_ptr<juce::InputStream> stream,
+std::unique_ptr<juce::AudioFormatReader> openPcm (Container container, std::unique_ptr<juce::InputStream> file,
                                                   juce::String& error)
 {
+    // The framework's readers ask for a few kilobytes at a time: through a buffer
+    // an hour's file takes some hundreds of reads instead of hundreds of thousands.
+    auto stream = std::make_unique<juce::BufferedInputStream> (file.release(), pcmReadBufferBytes, true);
     const auto layout = container == Container::wav ? PcmFileLayout::readWav (*stream, error)
                                                     : PcmFileLayout::readAiff (*stream, error);
 
