@@ -89,7 +89,7 @@ struct CompressedEncoder::State
     std::unique_ptr<AVFrame, FrameDeleter> frame { av_frame_alloc() };
 
     std::unique_ptr<EncodedAudioMonitor> monitor; // when the samples written are wanted
-    std::vector<std::vector<float>> resampled; // planar scratch for the resampler's output
+    std::vector<std::uint8_t> resamplerOutput; // scratch, kept from one write to the next
     std::int64_t framesIn = 0; // frames at the input's rate written
     std::int64_t framesQueued = 0; // frames at the codec's rate that went into the queue
     std::int64_t framesToEncode = -1; // once finishing: the file's length at the codec's rate
@@ -379,6 +379,17 @@ bool CompressedEncoder::write (const float* const* channels, int numFrames)
         return false;
 
     const FfmpegLog::Scope logging (s.log);
+
+    if (! resampleIntoQueue (reinterpret_cast<const std::uint8_t**> (const_cast<const float**> (channels)), numFrames))
+        return false;
+
+    s.framesIn += numFrames;
+    return encodeQueued (false);
+}
+
+bool CompressedEncoder::resampleIntoQueue (const std::uint8_t** input, int numFrames)
+{
+    auto& s = *state;
     const int room = swr_get_out_samples (s.resampler, numFrames);
 
     if (room < 0)
@@ -387,28 +398,31 @@ bool CompressedEncoder::write (const float* const* channels, int numFrames)
         return false;
     }
 
+    // Nothing held back: nothing to drain.
+    if (input == nullptr && room == 0)
+        return true;
+
     // The resampler writes the encoder's sample format; scratch big enough for any.
-    std::vector<std::uint8_t> scratch ((std::size_t) room * (std::size_t) s.numChannels * sizeof (double) + 64);
-    std::vector<std::uint8_t*> planes ((std::size_t) s.numChannels);
+    const auto planeBytes = (std::size_t) room * sizeof (double) + 64;
+    s.resamplerOutput.resize (planeBytes * (std::size_t) s.numChannels);
+    std::uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
 
     if (av_sample_fmt_is_planar (s.codec->sample_fmt))
         for (int c = 0; c < s.numChannels; ++c)
-            planes[(std::size_t) c] = scratch.data() + (std::size_t) c * (std::size_t) room * sizeof (double);
+            planes[c] = s.resamplerOutput.data() + (std::size_t) c * planeBytes;
     else
-        planes[0] = scratch.data();
+        planes[0] = s.resamplerOutput.data();
 
-    const int made = swr_convert (s.resampler, planes.data(), room, reinterpret_cast<const std::uint8_t**> (const_cast<const float**> (channels)),
-                                  numFrames);
+    const int made = swr_convert (s.resampler, planes, room, input, numFrames);
 
-    if (made < 0 || av_audio_fifo_write (s.fifo, reinterpret_cast<void**> (planes.data()), made) < made)
+    if (made < 0 || av_audio_fifo_write (s.fifo, reinterpret_cast<void**> (planes), made) < made)
     {
         error = "the resampler failed";
         return false;
     }
 
-    s.framesIn += numFrames;
     s.framesQueued += made;
-    return encodeQueued (false);
+    return true;
 }
 
 bool CompressedEncoder::encodeQueued (bool drain)
@@ -567,29 +581,8 @@ bool CompressedEncoder::finish()
     const FfmpegLog::Scope logging (s.log);
 
     // What the resampler still holds (its filter's delay), then the encoder's.
-    const int room = swr_get_out_samples (s.resampler, 0);
-
-    if (room > 0)
-    {
-        std::vector<std::uint8_t> scratch ((std::size_t) room * (std::size_t) s.numChannels * sizeof (double) + 64);
-        std::vector<std::uint8_t*> planes ((std::size_t) s.numChannels);
-
-        if (av_sample_fmt_is_planar (s.codec->sample_fmt))
-            for (int c = 0; c < s.numChannels; ++c)
-                planes[(std::size_t) c] = scratch.data() + (std::size_t) c * (std::size_t) room * sizeof (double);
-        else
-            planes[0] = scratch.data();
-
-        const int made = swr_convert (s.resampler, planes.data(), room, nullptr, 0);
-
-        if (made < 0 || av_audio_fifo_write (s.fifo, reinterpret_cast<void**> (planes.data()), made) < made)
-        {
-            error = "the resampler failed";
-            return false;
-        }
-
-        s.framesQueued += made;
-    }
+    if (! resampleIntoQueue (nullptr, 0))
+        return false;
 
     s.framesToEncode = encodedLength (s.framesIn, s.inputRate, s.outputRate);
 

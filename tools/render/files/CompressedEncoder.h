@@ -100,6 +100,9 @@ private:
     struct State;
     explicit CompressedEncoder (std::unique_ptr<State>);
 
+    /** `numFrames` frames at the input's rate (`input` null: what the resampler
+        still holds) through the resampler into the queue. */
+    bool resampleIntoQueue (const std::uint8_t** input, int numFrames);
     bool encodeQueued (bool drain);
     bool sendFrame (bool last);
     bool writePackets();
