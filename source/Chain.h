@@ -32,7 +32,7 @@ public:
     void recalculate (double processingRate, int newModeIndex) noexcept;
 
     /** One pair through the chain with the settings of the last recalculate().
-        Inline: it runs for every pair, inside the frame's sample loop. */
+        Inline: the frame's pair-by-pair loop runs it for every pair. */
     inline quorvel::StereoSample process (quorvel::StereoSample in) noexcept;
 
     /** `numPairs` pairs in place, all with the settings of the last recalculate():
