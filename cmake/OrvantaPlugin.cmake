@@ -130,9 +130,16 @@ target_link_libraries(Orvanta
         juce::juce_recommended_warning_flags
         orvanta_exact_compare)
 
+# The framework's headers as the shared code has them, precompiled for it and for
+# every program that uses it.
+set(ORVANTA_SHARED_CODE_HEADERS <juce_audio_utils/juce_audio_utils.h> <juce_dsp/juce_dsp.h>)
+orvanta_precompile_headers(Orvanta ${ORVANTA_SHARED_CODE_HEADERS})
+
 # Lets a program (renderer, tests, benchmark) use the shared-code library: the
-# same headers and settings, the framework's compiled code from the library.
+# same headers and settings, the framework's compiled code from the library, its
+# headers precompiled with any headers given after the target.
 function(orvanta_use_shared_code target)
     target_link_libraries(${target} PRIVATE Orvanta)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Orvanta,INCLUDE_DIRECTORIES>)
+    orvanta_precompile_headers(${target} ${ORVANTA_SHARED_CODE_HEADERS} ${ARGN})
 endfunction()

@@ -121,24 +121,10 @@ endfunction()
 
 cmake_language(DEFER CALL _orvanta_add_sanitizer_tests_target)
 
-# The framework's module sources are compiled again for every program that hosts
-# a plug-in, and instrumented at -O1 they take most of the build's time: at -O0
-# they build three times as fast, still fully instrumented, and the tests hardly
-# run in them. Set where every target is known, in every directory that has one.
-function(_orvanta_build_framework_unoptimised)
-    file(GLOB framework_sources ${JUCE_MODULES_DIR}/*/*.cpp ${JUCE_MODULES_DIR}/*/*.mm)
-    set(directories ${PROJECT_SOURCE_DIR})
-    set(pending ${PROJECT_SOURCE_DIR})
-    while(pending)
-        list(POP_FRONT pending directory)
-        get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
-        list(APPEND directories ${subdirectories})
-        list(APPEND pending ${subdirectories})
-    endwhile()
-    set_source_files_properties(${framework_sources} DIRECTORY ${directories} PROPERTIES COMPILE_OPTIONS -O0)
-endfunction()
-
-cmake_language(DEFER CALL _orvanta_build_framework_unoptimised)
+# The framework's module sources instrumented at -O1 take most of the build's
+# time: at -O0 they build three times as fast, still fully instrumented, and the
+# tests hardly run in them.
+cmake_language(DEFER CALL orvanta_set_framework_source_properties COMPILE_OPTIONS -O0)
 
 # clang links its sanitizer runtime into programs only: a plug-in binary leaves
 # its calls into the runtime to the program that loads it, so the framework's

@@ -1,0 +1,24 @@
+# Precompiled framework headers. Most of the time spent compiling one of our
+# files that uses the framework goes on the framework's headers: about nine
+# seconds of g++ for a unit test whose own code takes four. A target that uses
+# the framework compiles them once, into a precompiled header its files start
+# from. The module sources themselves configure the framework before they
+# include it, so they never take the header (see the end of this file).
+#
+# ccache caches the precompiled header and the files that use it only with the
+# sloppiness set in CompilerCache.cmake and, for clang, no time stamp in the file.
+
+# Precompiles `headers` (the ones after the target) for every file of `target`. A
+# file that includes fewer of them sees more declarations than it asks for, never
+# other ones.
+function(orvanta_precompile_headers target)
+    set(headers ${ARGN})
+    list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+    target_precompile_headers(${target} PRIVATE ${headers})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(${target} PRIVATE "SHELL:$<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>")
+    endif()
+endfunction()
+
+# The framework's module sources never start from a precompiled header.
+cmake_language(DEFER CALL orvanta_set_framework_source_properties SKIP_PRECOMPILE_HEADERS ON)
