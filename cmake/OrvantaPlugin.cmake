@@ -130,16 +130,24 @@ target_link_libraries(Orvanta
         juce::juce_recommended_warning_flags
         orvanta_exact_compare)
 
-# The framework's headers as the shared code has them, precompiled for it and for
-# every program that uses it.
+# The framework's headers as the shared code has them, precompiled for it, and
+# once for all the programs and libraries that use it: the plug-in's shared code
+# is position-independent, they are not.
 set(ORVANTA_SHARED_CODE_HEADERS <juce_audio_utils/juce_audio_utils.h> <juce_dsp/juce_dsp.h>)
 orvanta_precompile_headers(Orvanta ${ORVANTA_SHARED_CODE_HEADERS})
 
-# Lets a program (renderer, tests, benchmark) use the shared-code library: the
-# same headers and settings, the framework's compiled code from the library, its
-# headers precompiled with any headers given after the target.
-function(orvanta_use_shared_code target)
+function(_orvanta_link_shared_code target)
     target_link_libraries(${target} PRIVATE Orvanta)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Orvanta,INCLUDE_DIRECTORIES>)
-    orvanta_precompile_headers(${target} ${ORVANTA_SHARED_CODE_HEADERS} ${ARGN})
+endfunction()
+
+orvanta_add_precompiled_headers(orvanta_shared_code_headers ${ORVANTA_SHARED_CODE_HEADERS})
+_orvanta_link_shared_code(orvanta_shared_code_headers)
+
+# Lets a program (renderer, tests, benchmark) use the shared-code library: the
+# same headers and settings, the framework's compiled code from the library, its
+# headers precompiled.
+function(orvanta_use_shared_code target)
+    _orvanta_link_shared_code(${target})
+    orvanta_reuse_precompiled_headers(${target} orvanta_shared_code_headers)
 endfunction()

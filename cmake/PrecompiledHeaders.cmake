@@ -20,5 +20,23 @@ function(orvanta_precompile_headers target)
     endif()
 endfunction()
 
+# An object library that compiles nothing but `headers` into a precompiled header,
+# for targets that build with the same settings to start from (see
+# orvanta_reuse_precompiled_headers) instead of each compiling its own. Link it
+# to what those targets link, and nothing that defines more.
+function(orvanta_add_precompiled_headers name)
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Compiled for its precompiled headers alone.\n")
+    add_library(${name} OBJECT ${source})
+    orvanta_precompile_headers(${name} ${ARGN})
+endfunction()
+
+function(orvanta_reuse_precompiled_headers target name)
+    target_precompile_headers(${target} REUSE_FROM ${name})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(${target} PRIVATE "SHELL:$<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>")
+    endif()
+endfunction()
+
 # The framework's module sources never start from a precompiled header.
 cmake_language(DEFER CALL orvanta_set_framework_source_properties SKIP_PRECOMPILE_HEADERS ON)

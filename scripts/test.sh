@@ -35,15 +35,11 @@ step() {
     printf '==== %s: %s passed in %d s ====\n' "$phase" "$what" $((SECONDS - started))
 }
 
-# A test that hangs fails after ten minutes instead of holding up the run; a
-# selection that finds no test fails too.
+# Tests run one per core: none of them measures time or memory, and each keeps
+# its files in a folder of its own. A test that hangs fails after ten minutes
+# instead of holding up the run; a selection that finds no test fails too.
 run_tests() {
-    ctest --test-dir "$@" --output-on-failure --timeout 600 --no-tests=error
-}
-
-# The sanitized tests run one per core: none of them measures time or memory.
-run_sanitized_tests() {
-    run_tests "$@" --parallel "$(nproc)"
+    ctest --test-dir "$@" --output-on-failure --timeout 600 --no-tests=error --parallel "$(nproc)"
 }
 
 # The sanitized builds instrument everything but build only the test programs
@@ -77,12 +73,12 @@ for sanitizer in $sanitizers; do
             step asan+ubsan build sanitized_build "$build-asan" address
             # Not the editor and Standalone (not run sanitized) nor the real-time
             # test (it replaces the allocator and locks the sanitizers replace).
-            step asan+ubsan tests run_sanitized_tests "$build-asan" \
+            step asan+ubsan tests run_tests "$build-asan" \
                 -L '^(unit|loudness|render|hosts|validation|fuzz)$' -LE '^(editor|standalone|realtime)$'
             ;;
         thread)
             step tsan build sanitized_build "$build-tsan" thread
-            step tsan tests run_sanitized_tests "$build-tsan" -L '^threads$'
+            step tsan tests run_tests "$build-tsan" -L '^threads$'
             ;;
     esac
 done
