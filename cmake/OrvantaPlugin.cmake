@@ -130,9 +130,9 @@ target_link_libraries(Orvanta
         juce::juce_recommended_warning_flags
         orvanta_exact_compare)
 
-# The framework's headers as the shared code has them, precompiled for it, and
-# once for all the programs and libraries that use it: the plug-in's shared code
-# is position-independent, they are not.
+# The framework's headers as the shared code has them, precompiled for it. The
+# libraries that use it are compiled as it is and start from the same header;
+# the programs that use it, compiled as programs, start from one of their own.
 set(ORVANTA_SHARED_CODE_HEADERS <juce_audio_utils/juce_audio_utils.h> <juce_dsp/juce_dsp.h>)
 orvanta_precompile_headers(Orvanta ${ORVANTA_SHARED_CODE_HEADERS})
 
@@ -144,10 +144,15 @@ endfunction()
 orvanta_add_precompiled_headers(orvanta_shared_code_headers ${ORVANTA_SHARED_CODE_HEADERS})
 _orvanta_link_shared_code(orvanta_shared_code_headers)
 
-# Lets a program (renderer, tests, benchmark) use the shared-code library: the
-# same headers and settings, the framework's compiled code from the library, its
-# headers precompiled.
+# Lets a program (renderer, tests, benchmark) or a library of the renderer use the
+# shared-code library: the same headers and settings, the framework's compiled
+# code from the library, its headers precompiled.
 function(orvanta_use_shared_code target)
     _orvanta_link_shared_code(${target})
-    orvanta_reuse_precompiled_headers(${target} orvanta_shared_code_headers)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        orvanta_reuse_precompiled_headers(${target} orvanta_shared_code_headers)
+    else()
+        orvanta_reuse_precompiled_headers(${target} Orvanta)
+    endif()
 endfunction()

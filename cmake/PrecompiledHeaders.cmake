@@ -20,14 +20,16 @@ function(orvanta_precompile_headers target)
     endif()
 endfunction()
 
-# An object library that compiles nothing but `headers` into a precompiled header,
-# for targets that build with the same settings to start from (see
-# orvanta_reuse_precompiled_headers) instead of each compiling its own. Link it
-# to what those targets link, and nothing that defines more.
+# A program that compiles nothing but `headers` into a precompiled header, for
+# programs that build with the same settings to start from (see
+# orvanta_reuse_precompiled_headers) instead of each compiling its own. It is a
+# program so that it is compiled as they are: a precompiled header is used only
+# by files compiled with its settings, position independence included. Link it
+# to what those programs link, and nothing that defines more.
 function(orvanta_add_precompiled_headers name)
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
-    file(CONFIGURE OUTPUT ${source} CONTENT "// Compiled for its precompiled headers alone.\n")
-    add_library(${name} OBJECT ${source})
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Built for its precompiled headers alone.\nint main() { return 0; }\n")
+    add_executable(${name} ${source})
     orvanta_precompile_headers(${name} ${ARGN})
 endfunction()
 
