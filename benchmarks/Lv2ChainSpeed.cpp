@@ -9,18 +9,16 @@
 // one the others are compared with. benchmarks/lv2-peer-chain.sh runs it.
 //
 // The host offers urid:map/unmap, options (block lengths, sample rate) and
-// bounded block length, as the project's host tests do. A measurement, not a test.
+// bounded block length, and sends patch:Set, through the host tests' own
+// Lv2HostFeatures and Lv2PatchForge. A measurement, not a test.
 
+#include "Lv2HostFeatures.h"
+#include "Lv2PatchForge.h"
 #include "UridMap.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
-#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -118,6 +116,8 @@ class Instance
 public:
     Instance (LilvWorld* world, UridMap& urids, const PluginSpec& spec, double sampleRate, int blockSize,
               float* const inputs[2], float* const outputs[2])
+        : features (urids, sampleRate, { 1, blockSize, blockSize, (std::int32_t) (atomBufferWords * sizeof (std::uint64_t)) }),
+          patches (urids)
     {
         const LilvNode* uriNode = lilv_new_uri (world, spec.uri.c_str());
         const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
@@ -126,25 +126,7 @@ public:
         if (plugin == nullptr)
             throw std::runtime_error ("no LV2 plug-in " + spec.uri + " on the search path");
 
-        maxBlock = nominalBlock = blockSize;
-        rate = (float) sampleRate;
-        const auto atomInt = urids.map (LV2_ATOM__Int);
-        const auto atomFloat = urids.map (LV2_ATOM__Float);
-        const auto option = [] (LV2_URID key, LV2_URID type, std::uint32_t size, const void* value)
-        { return LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, key, size, type, value }; };
-        options = { option (urids.map (LV2_BUF_SIZE__minBlockLength), atomInt, sizeof (std::int32_t), &minBlock),
-                    option (urids.map (LV2_BUF_SIZE__maxBlockLength), atomInt, sizeof (std::int32_t), &maxBlock),
-                    option (urids.map (LV2_BUF_SIZE__nominalBlockLength), atomInt, sizeof (std::int32_t), &nominalBlock),
-                    option (urids.map (LV2_BUF_SIZE__sequenceSize), atomInt, sizeof (std::int32_t), &sequenceSize),
-                    option (urids.map (LV2_PARAMETERS__sampleRate), atomFloat, sizeof (float), &rate),
-                    LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
-        mapFeature = { LV2_URID__map, urids.mapFeatureData() };
-        unmapFeature = { LV2_URID__unmap, urids.unmapFeatureData() };
-        optionsFeature = { LV2_OPTIONS__options, options.data() };
-        boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
-
-        instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
+        instance = lilv_plugin_instantiate (plugin, sampleRate, features.get());
 
         if (instance == nullptr)
             throw std::runtime_error (spec.uri + " refused to instantiate");
@@ -201,16 +183,11 @@ public:
         if (audioIns != 2 || audioOuts != 2)
             throw std::runtime_error (spec.uri + " is not a stereo effect");
 
-        uridChunk = urids.map (LV2_ATOM__Chunk);
-        lv2_atom_forge_init (&forge, urids.mapFeatureData());
 
         for (const auto& setting : spec.settings)
             if (setting.key.find (':') != std::string::npos)
                 patchSets.push_back ({ urids.map (setting.key.c_str()), setting.value });
 
-        patchSet = urids.map (LV2_PATCH__Set);
-        patchProperty = urids.map (LV2_PATCH__property);
-        patchValue = urids.map (LV2_PATCH__value);
         lilv_instance_activate (instance);
     }
 
@@ -232,7 +209,7 @@ public:
         for (auto* words : atomOutputs)
         {
             auto* atom = reinterpret_cast<LV2_Atom*> (words);
-            atom->type = uridChunk;
+            atom->type = patches.atomChunk;
             atom->size = (std::uint32_t) (atomBufferWords * sizeof (std::uint64_t) - sizeof (LV2_Atom));
         }
 
@@ -243,40 +220,22 @@ public:
 private:
     void writeSequence (std::uint64_t* words, bool withSettings)
     {
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<std::uint8_t*> (words), atomBufferWords * sizeof (std::uint64_t));
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        patches.begin (words, atomBufferWords);
 
         if (withSettings)
-        {
             for (const auto& set : patchSets)
-            {
-                LV2_Atom_Forge_Frame object;
-                lv2_atom_forge_frame_time (&forge, 0);
-                lv2_atom_forge_object (&forge, &object, 0, patchSet);
-                lv2_atom_forge_key (&forge, patchProperty);
-                lv2_atom_forge_urid (&forge, set.first);
-                lv2_atom_forge_key (&forge, patchValue);
-                lv2_atom_forge_float (&forge, set.second);
-                lv2_atom_forge_pop (&forge, &object);
-            }
-        }
+                patches.addSet (set.first, set.second);
 
-        lv2_atom_forge_pop (&forge, &sequence);
+        patches.end();
     }
 
+    const Lv2HostFeatures features;
+    Lv2PatchForge patches;
     LilvInstance* instance = nullptr;
-    std::int32_t minBlock = 1, maxBlock = 0, nominalBlock = 0, sequenceSize = (std::int32_t) (atomBufferWords * sizeof (std::uint64_t));
-    float rate = 0.0f;
-    std::vector<LV2_Options_Option> options;
-    LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
-    std::vector<const LV2_Feature*> features;
     std::vector<float> controls;
     std::vector<std::vector<std::uint64_t>> atoms;
     std::vector<std::uint64_t*> atomInputs, atomOutputs;
     std::vector<std::pair<LV2_URID, float>> patchSets;
-    LV2_Atom_Forge forge {};
-    LV2_URID uridChunk = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
     bool firstBlock = true;
 };
 

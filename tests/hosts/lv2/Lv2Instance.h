@@ -1,13 +1,13 @@
 #pragma once
 
 #include "LilvPointers.h"
+#include "Lv2HostFeatures.h"
+#include "Lv2PatchForge.h"
+#include "Lv2Ports.h"
 #include "StereoAudio.h"
 
-#include <lv2/atom/forge.h>
-#include <lv2/options/options.h>
-
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,26 +51,12 @@ private:
 
     void runBlock (std::uint32_t numFrames);
     void writeInputEvents();
-    static const void* getPortValue (const char* symbol, void* self, std::uint32_t* size, std::uint32_t* type);
-    static void setPortValue (const char* symbol, void* self, const void* value, std::uint32_t size, std::uint32_t type);
 
     Lv2Plugin& owner;
     const int blockSize;
+    std::optional<Lv2PatchForge> patches;
+    std::optional<Lv2Ports> ports;
+    std::optional<Lv2HostFeatures> features;
     LilvInstance* instance = nullptr;
-
-    std::int32_t maxBlock = 0, nominalBlock = 0, minBlock = 1, sequenceSize = 0;
-    float rate = 0.0f;
-    std::vector<LV2_Options_Option> options;
-    LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedBlockFeature {};
-    std::vector<const LV2_Feature*> features;
-
-    std::vector<std::vector<float>> audioIn, audioOut;
-    std::vector<std::uint64_t> controlIn, eventsOut; // 64-bit words keep atoms aligned
-    std::vector<float> controlValues;                // one per port index
-    std::map<std::string, std::uint32_t> controlInputsBySymbol;
-
-    LV2_Atom_Forge forge {};
     std::vector<PendingSet> pending;
-    std::uint32_t uridPatchSet = 0, uridPatchProperty = 0, uridPatchValue = 0;
-    std::uint32_t uridAtomFloat = 0, uridAtomChunk = 0, uridAtomSequence = 0;
 };

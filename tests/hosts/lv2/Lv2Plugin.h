@@ -32,6 +32,9 @@ public:
     const LilvPlugin* plugin() const noexcept { return lilvPlugin; }
     UridMap& urids() noexcept { return uridMap; }
 
+    /** The plug-in's URI, for messages. */
+    std::string uri() const { return lilv_node_as_uri (lilv_plugin_get_uri (lilvPlugin)); }
+
     LilvNodePtr newUri (const std::string& uri) const;
 
     /** The folder of the bundle the plug-in was found in, ending in a slash. */

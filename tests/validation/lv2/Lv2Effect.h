@@ -2,14 +2,14 @@
 
 #include "HostedEffect.h"
 #include "LilvPointers.h"
-
-#include <lv2/atom/forge.h>
-#include <lv2/options/options.h>
+#include "Lv2HostFeatures.h"
+#include "Lv2PatchForge.h"
+#include "Lv2Ports.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,28 +48,15 @@ private:
     void readOutputEvents();
     void noteFault (const std::string& fault);
     void noteSeenMode (float value) noexcept;
-    static const void* getPortValue (const char* symbol, void* self, std::uint32_t* size, std::uint32_t* type);
-    static void setPortValue (const char* symbol, void* self, const void* value, std::uint32_t size, std::uint32_t type);
 
     Lv2Plugin& owner;
     std::mutex& world;
     const int maxFrames;
+    std::optional<Lv2PatchForge> patches;
+    std::optional<Lv2Ports> ports;
+    std::optional<Lv2HostFeatures> features;
     LilvInstance* instance = nullptr;
-
-    std::int32_t maxBlock = 0, nominalBlock = 0, minBlock = 0, sequenceSize = 0;
-    float rate = 0.0f;
-    std::vector<LV2_Options_Option> options;
-    LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedBlockFeature {};
-    std::vector<const LV2_Feature*> features;
-
-    std::vector<std::vector<float>> audioIn, audioOut;
-    std::vector<std::uint64_t> controlIn, eventsOut; // 64-bit words keep atoms aligned
-    std::vector<float> controlValues;                // one per port index
-    std::map<std::string, std::uint32_t> controlInputsBySymbol;
-
-    LV2_Atom_Forge forge {};
-    std::uint32_t uridMode = 0, uridPatchSet = 0, uridPatchProperty = 0, uridPatchValue = 0;
-    std::uint32_t uridAtomFloat = 0, uridAtomUrid = 0, uridAtomChunk = 0, uridAtomSequence = 0;
+    std::uint32_t uridMode = 0;
 
     std::mutex processLock;                  // run() and restore, never together
     std::mutex automationLock;               // the queue of Mode values to send

@@ -214,10 +214,8 @@ bool AudioInput::read (juce::AudioBuffer<float>& buffer, int numSamples)
 
     if (! reader->read (&buffer, 0, numSamples, position, true, true))
     {
-        if (auto* flac = dynamic_cast<FlacFileReader*> (reader.get()))
-            error = flac->getError();
-        else if (auto* vorbis = dynamic_cast<VorbisFileReader*> (reader.get()))
-            error = vorbis->getError();
+        if (auto* inOrder = dynamic_cast<InOrderFileReader*> (reader.get()))
+            error = inOrder->getError();
         else if (auto* compressed = dynamic_cast<CompressedFileReader*> (reader.get()))
             error = compressed->getError();
 
@@ -242,10 +240,8 @@ bool AudioInput::finish()
         return false;
     }
 
-    if (auto* flac = dynamic_cast<FlacFileReader*> (reader.get()); flac != nullptr && ! flac->finish())
-        error = flac->getError();
-    else if (auto* vorbis = dynamic_cast<VorbisFileReader*> (reader.get()); vorbis != nullptr && ! vorbis->finish())
-        error = vorbis->getError();
+    if (auto* inOrder = dynamic_cast<InOrderFileReader*> (reader.get()); inOrder != nullptr && ! inOrder->finish())
+        error = inOrder->getError();
     else if (auto* compressed = dynamic_cast<CompressedFileReader*> (reader.get()); compressed != nullptr && ! compressed->finish())
         error = compressed->getError();
 

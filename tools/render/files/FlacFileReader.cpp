@@ -61,7 +61,7 @@ struct FlacFileReader::Session
 
         const bool readMetadata = FLAC__stream_decoder_process_until_end_of_metadata (decoder);
 
-        if (error.isNotEmpty())
+        if (failed())
             return false;
 
         if (! readMetadata || ! haveStreamInfo)
@@ -80,7 +80,7 @@ struct FlacFileReader::Session
 
         const bool ok = FLAC__stream_decoder_process_single (decoder);
 
-        if (error.isNotEmpty())
+        if (failed())
             return false;
 
         if (! ok)
@@ -90,13 +90,9 @@ struct FlacFileReader::Session
         return true;
     }
 
-    bool fail (const juce::String& message)
-    {
-        if (error.isEmpty())
-            error = message;
+    bool fail (const juce::String& message) { return reader.fail (message); }
 
-        return false;
-    }
+    bool failed() const noexcept { return reader.getError().isNotEmpty(); }
 
     static FLAC__StreamDecoderReadStatus readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
     {
@@ -207,21 +203,19 @@ struct FlacFileReader::Session
 
     FlacFileReader& reader;
     FLAC__StreamDecoder* decoder = nullptr;
-    juce::String error;
 
     bool haveStreamInfo = false;
     unsigned int channels = 0, bits = 0, rate = 0;
     juce::int64 declaredTotal = 0;
 
     bool countOnly = false;
-    juce::int64 decoded = 0;   // samples the decoder has delivered in this pass
-    juce::int64 delivered = 0; // samples handed on to readSamples' callers
+    juce::int64 decoded = 0; // samples the decoder has delivered in this pass
     std::vector<std::vector<int>> pending;
     int pendingStart = 0, pendingEnd = 0;
 };
 
 FlacFileReader::FlacFileReader (juce::InputStream* source)
-    : juce::AudioFormatReader (source, "FLAC file"), session (std::make_unique<Session> (*this))
+    : InOrderFileReader (source, "FLAC file", "its header declares"), session (std::make_unique<Session> (*this))
 {
     auto& s = *session;
 
@@ -247,7 +241,7 @@ FlacFileReader::FlacFileReader (juce::InputStream* source)
         {
         }
 
-        if (s.error.isNotEmpty() || ! s.start (false))
+        if (s.failed() || ! s.start (false))
             return;
 
         total = s.decoded;
@@ -263,22 +257,9 @@ FlacFileReader::FlacFileReader (juce::InputStream* source)
 
 FlacFileReader::~FlacFileReader() = default;
 
-const juce::String& FlacFileReader::getError() const noexcept
-{
-    return session->error;
-}
-
-bool FlacFileReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                                  juce::int64 startSampleInFile, int numSamples)
+int FlacFileReader::decodeNext (int* const* destSamples, int numDestChannels, int startOffset, int numSamples)
 {
     auto& s = *session;
-
-    if (s.error.isNotEmpty())
-        return false;
-
-    if (startSampleInFile != s.delivered)
-        return s.fail ("it was read out of order");
-
     int done = 0;
 
     while (done < numSamples)
@@ -295,29 +276,20 @@ bool FlacFileReader::readSamples (int* const* destSamples, int numDestChannels, 
 
         for (int c = 0; c < numDestChannels; ++c)
             if (destSamples[c] != nullptr)
-                std::copy_n (s.pending[(size_t) c].data() + s.pendingStart, count, destSamples[c] + startOffsetInDestBuffer + done);
+                std::copy_n (s.pending[(size_t) c].data() + s.pendingStart, count, destSamples[c] + startOffset + done);
 
         s.pendingStart += count;
         done += count;
     }
 
-    if (s.error.isNotEmpty())
-        return false;
-
-    s.delivered += done;
-
-    if (done < numSamples)
-        return s.fail ("it is cut short: it ends after " + juce::String (s.delivered) + " of the "
-                       + juce::String (lengthInSamples) + " samples its header declares");
-
-    return true;
+    return s.failed() ? -1 : done;
 }
 
 bool FlacFileReader::finish()
 {
     auto& s = *session;
 
-    if (s.error.isNotEmpty())
+    if (s.failed())
         return false;
 
     // Nothing may follow the declared samples.
@@ -325,7 +297,7 @@ bool FlacFileReader::finish()
     {
     }
 
-    if (s.error.isNotEmpty())
+    if (s.failed())
         return false;
 
     if (s.pendingStart != s.pendingEnd)

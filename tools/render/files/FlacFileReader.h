@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "InOrderFileReader.h"
 
 #include <memory>
 
@@ -14,23 +14,20 @@
     finish() then checks that nothing follows and that the audio matches the MD5
     checksum stored in the file. Samples come out left-aligned in 32 bits, as the
     framework's readers give them. */
-class FlacFileReader final : public juce::AudioFormatReader
+class FlacFileReader final : public InOrderFileReader
 {
 public:
     /** Takes ownership of the stream; check getError() before use. */
     explicit FlacFileReader (juce::InputStream* source);
     ~FlacFileReader() override;
 
-    /** Empty while the stream is sound. */
-    const juce::String& getError() const noexcept;
-
-    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override;
-
-    /** After the last sample has been read. */
-    bool finish();
+    /** After the last sample has been read: nothing may follow, and the audio
+        must match its MD5 checksum. */
+    bool finish() override;
 
 private:
+    int decodeNext (int* const* destSamples, int numDestChannels, int startOffset, int numSamples) override;
+
     struct Session;
     std::unique_ptr<Session> session;
 

@@ -109,14 +109,6 @@ struct VorbisFileReader::Session
             ov_clear (&file);
     }
 
-    bool fail (const juce::String& message)
-    {
-        if (error.isEmpty())
-            error = message;
-
-        return false;
-    }
-
     static size_t read (void* destination, size_t size, size_t count, void* client)
     {
         auto& self = *static_cast<Session*> (client);
@@ -149,21 +141,22 @@ struct VorbisFileReader::Session
     juce::InputStream& stream;
     OggVorbis_File file {};
     bool opened = false;
-    juce::String error;
-    juce::int64 delivered = 0;
 };
 
 VorbisFileReader::VorbisFileReader (juce::InputStream* source)
-    : juce::AudioFormatReader (source, "Ogg-Vorbis file"), session (std::make_unique<Session> (*source))
+    : InOrderFileReader (source, "Ogg-Vorbis file", "it declares"), session (std::make_unique<Session> (*source))
 {
     auto& s = *session;
 
-    if (! checkPages (*input, s.error))
+    if (juce::String problem; ! checkPages (*input, problem))
+    {
+        fail (problem);
         return;
+    }
 
     if (! input->setPosition (0))
     {
-        s.fail ("it could not be read from the start");
+        fail ("it could not be read from the start");
         return;
     }
 
@@ -173,7 +166,7 @@ VorbisFileReader::VorbisFileReader (juce::InputStream* source)
     if (opened != 0)
     {
         // Opus, FLAC and other codecs travel in Ogg too.
-        s.fail (opened == OV_ENOTVORBIS ? juce::String ("it is an Ogg file without Vorbis audio (only Ogg Vorbis is read)")
+        fail (opened == OV_ENOTVORBIS ? juce::String ("it is an Ogg file without Vorbis audio (only Ogg Vorbis is read)")
               : opened == OV_EVERSION   ? juce::String ("its Vorbis version is not one this tool reads")
                                         : "it is damaged: " + describe (opened));
         return;
@@ -185,7 +178,7 @@ VorbisFileReader::VorbisFileReader (juce::InputStream* source)
 
     if (ov_streams (&s.file) != 1 || info == nullptr || info->channels < 1 || info->rate < 1 || total < 0)
     {
-        s.fail ("it is damaged: its Vorbis stream information is not valid");
+        fail ("it is damaged: its Vorbis stream information is not valid");
         return;
     }
 
@@ -198,22 +191,9 @@ VorbisFileReader::VorbisFileReader (juce::InputStream* source)
 
 VorbisFileReader::~VorbisFileReader() = default;
 
-const juce::String& VorbisFileReader::getError() const noexcept
-{
-    return session->error;
-}
-
-bool VorbisFileReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                                    juce::int64 startSampleInFile, int numSamples)
+int VorbisFileReader::decodeNext (int* const* destSamples, int numDestChannels, int startOffset, int numSamples)
 {
     auto& s = *session;
-
-    if (s.error.isNotEmpty())
-        return false;
-
-    if (startSampleInFile != s.delivered)
-        return s.fail ("it was read out of order");
-
     int done = 0;
 
     while (done < numSamples)
@@ -223,47 +203,46 @@ bool VorbisFileReader::readSamples (int* const* destSamples, int numDestChannels
         const long got = ov_read_float (&s.file, &decoded, numSamples - done, &link);
 
         if (got < 0)
-            return s.fail ("it is damaged: " + describe (got) + " after sample " + juce::String (s.delivered + done));
+        {
+            fail ("it is damaged: " + describe (got) + " after sample " + juce::String (getDelivered() + done));
+            return -1;
+        }
 
         if (got == 0)
             break;
 
         if (link != 0 || got > numSamples - done)
-            return s.fail ("it is damaged: its audio does not continue the first stream");
+        {
+            fail ("it is damaged: its audio does not continue the first stream");
+            return -1;
+        }
 
         // The framework's readers hand float samples out through int pointers.
         for (int c = 0; c < numDestChannels; ++c)
             if (destSamples[c] != nullptr)
-                std::copy_n (decoded[c], got, reinterpret_cast<float*> (destSamples[c]) + startOffsetInDestBuffer + done);
+                std::copy_n (decoded[c], got, reinterpret_cast<float*> (destSamples[c]) + startOffset + done);
 
         done += (int) got;
     }
 
-    s.delivered += done;
-
-    if (done < numSamples)
-        return s.fail ("it is cut short: it ends after " + juce::String (s.delivered) + " of the "
-                       + juce::String (lengthInSamples) + " samples it declares");
-
-    return true;
+    return done;
 }
 
 bool VorbisFileReader::finish()
 {
-    auto& s = *session;
-
-    if (s.error.isNotEmpty())
+    if (getError().isNotEmpty())
         return false;
 
+    auto& s = *session;
     float** decoded = nullptr;
     int link = 0;
     const long more = ov_read_float (&s.file, &decoded, 1, &link);
 
     if (more < 0)
-        return s.fail ("it is damaged: " + describe (more) + " after its last sample");
+        return fail ("it is damaged: " + describe (more) + " after its last sample");
 
     if (more > 0)
-        return s.fail ("it is damaged: it holds more audio than the " + juce::String (lengthInSamples) + " samples it declares");
+        return fail ("it is damaged: it holds more audio than the " + juce::String (lengthInSamples) + " samples it declares");
 
     return true;
 }

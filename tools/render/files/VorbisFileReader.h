@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "InOrderFileReader.h"
 
 #include <memory>
 
@@ -13,23 +13,19 @@
     decodes in order only and fails (with a one-line reason in getError()) on a
     hole in the audio or a stream shorter than it declares. Samples are the
     decoder's 32-bit floats. */
-class VorbisFileReader final : public juce::AudioFormatReader
+class VorbisFileReader final : public InOrderFileReader
 {
 public:
     /** Takes ownership of the stream; check getError() before use. */
     explicit VorbisFileReader (juce::InputStream* source);
     ~VorbisFileReader() override;
 
-    /** Empty while the stream is sound. */
-    const juce::String& getError() const noexcept;
-
-    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override;
-
     /** After the last sample has been read: checks that no audio follows. */
-    bool finish();
+    bool finish() override;
 
 private:
+    int decodeNext (int* const* destSamples, int numDestChannels, int startOffset, int numSamples) override;
+
     struct Session;
     std::unique_ptr<Session> session;
 

@@ -23,6 +23,13 @@ public:
     {
         juce::AudioBuffer<float> audio; // numChannels x chunkLength
         int start = 0, count = 0;       // where the samples are, set by the producer
+
+        /** The first numChannels channels, from the chunk's first sample: the
+            audio, when a chunk also carries the limiter's readings. */
+        juce::AudioBuffer<float> firstChannels (int numChannels)
+        {
+            return { audio.getArrayOfWritePointers(), numChannels, audio.getNumSamples() };
+        }
     };
 
     enum class Produced

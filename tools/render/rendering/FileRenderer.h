@@ -59,18 +59,13 @@ public:
         reading, the chain and writing run on threads of their own
         (BlockPipeline), with the same result.
 
-        With options.target the chain runs once, into a spool next to the
-        output (raw floats, removed afterwards, on failure too) while its
-        integrated loudness and the limiter's peak readings are taken. The
-        spool is then written with the gain that brings it to the target,
-        through the true-peak limiter (LevelCorrection) and, for integer files,
-        with TPDF dither unless options.dither is off, each writing measured as
-        written. Where limiting took loudness away it is written again with
-        that corrected (at most four writings; the first estimates what more
-        gain would give, so most files take two). The limiter holds the
-        ceiling. Memory does not depend on the file's length. Each file stands
-        alone, so a batch calls this once per file, on any thread: nothing is
-        shared between two calls. */
+        Without a target the chain's output is written as it comes
+        (OutputWriting::writeThroughChain). With options.target the chain runs
+        once into a spool and is written from there as the target takes
+        (TargetRender; a lossy output through DeliveredTarget). Memory does not
+        depend on the file's length. Each file stands alone, so a batch calls
+        this once per file, on any thread: nothing is shared between two
+        calls. */
     static Result render (const RenderOptions& options, const ProgressCallback& progress,
                           const OpenedCallback& opened = {});
 
