@@ -397,7 +397,8 @@ function renderJob(kind, { wavFormat = null, target }, onProgress, onBefore) {
 }
 
 const METER_FIELDS = [['integrated', 'integratedLufs', 'LUFS'], ['range', 'loudnessRangeLu', 'LU'],
-                      ['true-peak', 'truePeakDbtp', 'dBTP']];
+                      ['true-peak', 'truePeakDbtp', 'dBTP'], ['sample-peak', 'samplePeakDbfs', 'dBFS'],
+                      ['max-momentary', 'maxMomentaryLufs', 'LUFS'], ['max-short-term', 'maxShortTermLufs', 'LUFS']];
 
 /** A figure as the renderer's table prints it: one decimal, n/a, -inf. */
 function meterText(value, unit) {
