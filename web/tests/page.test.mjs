@@ -338,13 +338,14 @@ test('the meters read as orvanta-render --analyze, and the page keeps answering 
     }
     report.forEach((line) => t.diagnostic(line));
 
-    // As a meter shows them: one decimal and the unit.
-    assert.equal(measured.shown['after-integrated'], `${measured.after.integratedLufs.toFixed(1).replace('-', '−')} LUFS`);
-    assert.equal(measured.shown['before-true-peak'], `${measured.before.truePeakDbtp.toFixed(1).replace('-', '−')} dBTP`);
-    assert.equal(measured.shown['after-range'], `${measured.after.loudnessRangeLu.toFixed(1)} LU`);
-    assert.equal(measured.shown['before-sample-peak'], `${measured.before.samplePeakDbfs.toFixed(1).replace('-', '−')} dBFS`);
-    assert.equal(measured.shown['after-max-momentary'], `${measured.after.maxMomentaryLufs.toFixed(1).replace('-', '−')} LUFS`);
-    assert.equal(measured.shown['after-max-short-term'], `${measured.after.maxShortTermLufs.toFixed(1).replace('-', '−')} LUFS`);
+    // As a meter shows them: two decimals, as --analyze prints them, and the unit.
+    const shows = (value, unit) => `${value.toFixed(2).replace('-', '−')} ${unit}`;
+    assert.equal(measured.shown['after-integrated'], shows(measured.after.integratedLufs, 'LUFS'));
+    assert.equal(measured.shown['before-true-peak'], shows(measured.before.truePeakDbtp, 'dBTP'));
+    assert.equal(measured.shown['after-range'], shows(measured.after.loudnessRangeLu, 'LU'));
+    assert.equal(measured.shown['before-sample-peak'], shows(measured.before.samplePeakDbfs, 'dBFS'));
+    assert.equal(measured.shown['after-max-momentary'], shows(measured.after.maxMomentaryLufs, 'LUFS'));
+    assert.equal(measured.shown['after-max-short-term'], shows(measured.after.maxShortTermLufs, 'LUFS'));
 
     // The curve's canvas has the target's amber line.
     const amber = await page.evaluate(() => {

@@ -303,7 +303,9 @@ void drawOutputFigures (juce::Graphics& g, const PlotData& data, juce::Rectangle
     const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
     const auto value = [] (const std::optional<double>& v, const char* unit)
     {
-        const auto text = figure (v.value_or (std::numeric_limits<double>::quiet_NaN()), 1);
+        // Two decimals, as --analyze prints them: one would round the same
+        // figure to either side on the page and here.
+        const auto text = figure (v.value_or (std::numeric_limits<double>::quiet_NaN()), 2);
         return text == "n/a" ? text : text + " " + unit;
     };
 
