@@ -14,10 +14,13 @@
     no library beneath, so that what has no libebur128 (the web page) measures
     as the renderer's meter does.
 
-    The loudness is SlidingLoudness's: the momentary and short-term windows
-    read every 100 ms, the range from the short-term readings at 10 Hz, as EBU
-    Tech 3342 asks (libebur128 takes one a second). The true peak is TruePeakDetector's, the higher of a 4x reconstruction
-    filter and libebur128's own interpolator: it reads as libebur128 does, or
+    The loudness is SlidingLoudness's, the same arithmetic the renderer's
+    --analyze shows: integrated loudness gated in libebur128's 0.1 LU steps,
+    the range from short-term readings at 10 Hz, as EBU Tech 3342 asks
+    (libebur128 takes one a second), the loudest momentary reading every
+    10 ms and the loudest short-term one every 100 ms. The true peak is
+    TruePeakDetector's, the higher of a 4x reconstruction filter and
+    libebur128's own interpolator: it reads as libebur128 does, or
     higher where the flatter filter finds a higher peak near the Nyquist
     frequency. On tones below 0.4 of the rate the two read within the
     flatter filter's ripple (0.05 dB); on hiss up to the Nyquist frequency the
