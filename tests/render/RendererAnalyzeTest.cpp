@@ -222,9 +222,12 @@ TEST_F (RendererCli, AnalyzeWithoutOutputMeasuresEveryInputAndWritesNothing)
     EXPECT_NEAR (parseValue (rows[1].cells[0]), -26.0, 0.1);
 
     // Silence and 100 ms have no loudness; the short file has peaks all the same.
-    EXPECT_EQ (rows[2].cells, (std::vector<std::string> { "-inf", "n/a", "-inf", "-inf" }));
+    // Silence is loud nowhere; 100 ms fill no momentary window.
+    EXPECT_EQ (rows[2].cells, (std::vector<std::string> { "-inf", "n/a", "-inf", "-inf", "-inf", "-inf" }));
     EXPECT_EQ (rows[3].cells[0], "n/a");
     EXPECT_EQ (rows[3].cells[1], "n/a");
+    EXPECT_EQ (rows[3].cells[4], "n/a");
+    EXPECT_EQ (rows[3].cells[5], "n/a");
     EXPECT_NEAR (parseValue (rows[3].cells[3]), -6.0, 0.01);
 
     EXPECT_TRUE (folderHoldsOnly ({ "stereo.wav", "mono.wav", "silence.wav", "short.wav", "slow.wav" }));
