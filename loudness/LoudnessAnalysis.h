@@ -1,8 +1,6 @@
 #pragma once
 
-#include "GatedBlocks.h"
-#include "KWeighting.h"
-#include "LoudnessRange.h"
+#include "SlidingLoudness.h"
 #include "TruePeakDetector.h"
 
 #include <cstddef>
@@ -11,19 +9,18 @@
 
 /** Programme loudness of mono or stereo audio after ITU-R BS.1770-4 and EBU
     R128, fed a block at a time: integrated loudness, loudness range, true peak,
-    sample peak, and the short-term loudness every 100 ms for a curve. The
-    engine's own meter, with no library beneath, so that what has no
-    libebur128 (the web page) measures as the renderer's meter does.
+    sample peak, the loudest momentary and short-term readings, and the
+    short-term loudness every 100 ms for a curve. The engine's own meter, with
+    no library beneath, so that what has no libebur128 (the web page) measures
+    as the renderer's meter does.
 
-    The audio is K-weighted (KWeighting) and its energy summed per 100 ms step,
-    on libebur128's grid (steps counted from the first frame fed, of the frames
-    libebur128 rounds 100 ms to). At each step end:
-    - the 400 ms gating block of the last 4 steps goes to GatedBlocks;
-    - the short-term block of the last 30 steps (3 s) is a point of the curve
-      and, from 3 s on, a block of the loudness range (LoudnessRange): at 10 Hz,
-      as EBU Tech 3342 asks, where libebur128 takes one a second.
-    The true peak is TruePeakDetector's, the higher of a 4x reconstruction
-    filter and libebur128's own interpolator: it reads as libebur128 does, or
+    The loudness is SlidingLoudness's, the same arithmetic the renderer's
+    --analyze shows: integrated loudness gated in libebur128's 0.1 LU steps,
+    the range from short-term readings at 10 Hz, as EBU Tech 3342 asks
+    (libebur128 takes one a second), the loudest momentary reading every
+    10 ms and the loudest short-term one every 100 ms. The true peak is
+    TruePeakDetector's, the higher of a 4x reconstruction filter and
+    libebur128's own interpolator: it reads as libebur128 does, or
     higher where the flatter filter finds a higher peak near the Nyquist
     frequency. On tones below 0.4 of the rate the two read within the
     flatter filter's ripple (0.05 dB); on hiss up to the Nyquist frequency the
@@ -57,6 +54,8 @@ public:
         double loudnessRangeLu;
         double truePeakDbtp;   // highest of the channels
         double samplePeakDbfs; // highest of the channels
+        double maxMomentaryLufs; // NaN under 400 ms
+        double maxShortTermLufs; // NaN under 3 s
     };
 
     /** Allocates. numChannels and sampleRate as canMeasure accepts them. */
@@ -73,34 +72,17 @@ public:
     /** Short-term loudness in LUFS, point i of the 3 s that end with step i
         (the first 29 with silence before the audio); -inf for silence. A point
         per whole step fed. */
-    const std::vector<float>& getShortTermCurve() const noexcept { return shortTermCurve; }
+    const std::vector<float>& getShortTermCurve() const noexcept { return loudness.getShortTermCurve(); }
 
     /** Frames in a 100 ms step at a rate, rounded as libebur128 rounds them. */
     static std::uint64_t framesPerStepAt (double sampleRate) noexcept;
 
-    std::uint64_t getFramesPerStep() const noexcept { return framesPerStep; }
-    std::uint64_t getNumFramesFed() const noexcept { return framesFed; }
+    std::uint64_t getFramesPerStep() const noexcept { return loudness.getFramesPerStep(); }
+    std::uint64_t getNumFramesFed() const noexcept { return loudness.getNumFramesFed(); }
 
 private:
-    static constexpr int stepsPerBlock = 4;      // 400 ms
-    static constexpr int stepsPerShortTerm = 30; // 3 s
-
-    void weigh (const float* const* channels, std::size_t numFrames);
-    void endStep();
-
     const int numChannels;
-    const std::uint64_t framesPerStep;
-    std::uint64_t framesFed = 0;
-
-    KWeighting weighting;
-    double stepEnergy = 0.0;                     // of the step under way
-    double recentSteps[stepsPerShortTerm] = {};  // the last whole steps' energies, a ring
-    int newestStep = stepsPerShortTerm - 1;
-    std::uint64_t stepsEnded = 0;
-
-    GatedBlocks gatedBlocks;
-    LoudnessRange range;
-    std::vector<float> shortTermCurve;
+    SlidingLoudness loudness;
 
     TruePeakDetector truePeaks;
     float truePeak = 0.0f, samplePeak = 0.0f;

@@ -67,13 +67,14 @@ em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -
 # that grows is the short-term curve, four bytes per 100 ms).
 meter_exports=orvanta_meter_chunk_frames,orvanta_meter_create,orvanta_meter_destroy,orvanta_meter_buffer,\
 orvanta_meter_add,orvanta_meter_measure,orvanta_meter_integrated_lufs,orvanta_meter_loudness_range_lu,\
-orvanta_meter_true_peak_dbtp,orvanta_meter_sample_peak_dbfs,orvanta_meter_curve_points,orvanta_meter_curve,\
+orvanta_meter_true_peak_dbtp,orvanta_meter_sample_peak_dbfs,orvanta_meter_max_momentary_lufs,\
+orvanta_meter_max_short_term_lufs,orvanta_meter_curve_points,orvanta_meter_curve,\
 orvanta_meter_seconds_per_point
 em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
     -Wall -Wextra -Werror \
     -I"$root/loudness" \
     "$root/web/core/OrvantaMeterWasm.cpp" \
-    "$root"/loudness/{GatedBlocks,KWeighting,LoudnessAnalysis,LoudnessRange,TruePeakDetector}.cpp \
+    "$root"/loudness/{GatedBlocks,HistogramGating,KWeighting,LoudnessAnalysis,LoudnessRange,SlidingLoudness,TruePeakDetector}.cpp \
     --no-entry -sSTANDALONE_WASM=1 \
     -sINITIAL_MEMORY=16777216 -sALLOW_MEMORY_GROWTH=0 -sABORTING_MALLOC=0 \
     -sEXPORTED_FUNCTIONS="$(echo "$meter_exports" | sed 's/\([^,]*\)/_\1/g')" \

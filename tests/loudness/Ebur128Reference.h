@@ -1,8 +1,8 @@
 #pragma once
 
 // libebur128 run directly over a whole signal: what the engine's measurement
-// is held against. The exact modes (a list of every block, no histogram), so
-// its figures are the blocks' own and not their 0.1 LU steps'.
+// is held against. Its histogram mode (block loudness in 0.1 LU steps), the
+// renderer's meter's, which the engine's gating follows step for step.
 
 #include <vector>
 
@@ -14,6 +14,8 @@ struct Figures
     double loudnessRangeLu; // from short-term blocks one second apart, as libebur128 takes them
     double truePeakDbtp;
     double samplePeakDbfs;
+    double maxMomentaryLufs; // read every tenth of a 100 ms step, from 400 ms on; NaN before
+    double maxShortTermLufs; // of the short-term curve from 3 s on; NaN before
 
     /** Short-term loudness (LUFS) read at the end of every 100 ms step fed. */
     std::vector<double> shortTermCurve;

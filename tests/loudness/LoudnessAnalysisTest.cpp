@@ -1,6 +1,7 @@
 #include "LoudnessAnalysis.h"
 
 #include "BandLimitedPeak.h"
+#include "EbuCases.h"
 #include "Ebur128Reference.h"
 #include "FlacSamples.h"
 #include "SortedLoudnessRange.h"
@@ -19,14 +20,17 @@
 // against the values EBU Tech 3341 and 3342 publish for their test signals.
 //
 // Tolerances, and why:
-// - integrated: 0.01 LU of libebur128. Same weighting, same blocks, same gates;
-//   only a block within 0.005 LU of the relative gate may be judged otherwise,
-//   by its 0.01 LU step's centre. Sums in another order differ by far less.
+// - integrated: 0.01 LU of libebur128's histogram mode. Same weighting, same
+//   blocks, the same 0.1 LU steps and gates; only a block whose loudness sums
+//   to within rounding of a step's edge may land in the next step.
 // - short-term curve: 1e-5 LU, the curve being kept in float.
+// - loudest momentary and short-term readings: 1e-5 LU of libebur128's own
+//   readings at the same instants (every tenth of a step, every step).
 // - loudness range: 0.01 LU of the range the sorted list of libebur128's own
 //   short-term levels gives at 10 Hz (each end reads as its step's centre).
-//   libebur128's own range takes a block a second instead: equal on the level
-//   steps of Tech 3342, but on speech up to some 0.8 LU apart, so not held to it.
+//   libebur128's own range is no check: it takes a short-term block a second,
+//   not the ten Tech 3342 asks for; equal on the level steps of Tech 3342, but
+//   on speech up to several LU apart.
 // - true peak: never under libebur128's, less 0.001 dB of float rounding, since
 //   the engine reads its interpolator too; over it by no more than the flatter
 //   filter's passband ripple (0.05 dB) where the signal has nothing above 0.4 of
@@ -40,6 +44,7 @@ using testsignals::Segment;
 
 constexpr double integratedTolerance = 0.01;
 constexpr double curveTolerance = 1e-5;
+constexpr double maximumTolerance = 1e-5;
 constexpr double rangeTolerance = 0.01;
 constexpr double roundingDb = 0.001;
 constexpr double rippleDb = 0.05;
@@ -95,6 +100,29 @@ double rangeOfLibebur128Curve (const std::vector<double>& curve)
     return sortedrange::rangeOf ({ curve.begin() + (long) std::min (firstWholeBlock, curve.size()), curve.end() });
 }
 
+void expectRangeOfLibebur128Curve (double range, const std::vector<double>& curve)
+{
+    const double expected = rangeOfLibebur128Curve (curve);
+
+    if (std::isnan (expected))
+        EXPECT_TRUE (std::isnan (range)) << range;
+    else
+        EXPECT_NEAR (range, expected, rangeTolerance);
+}
+
+// The loudest momentary and short-term readings as libebur128's, read at the same instants.
+void expectSameMaxima (const LoudnessAnalysis::Measurement& figures, const ebur128reference::Figures& reference)
+{
+    for (const auto& [engine, library] : { std::pair { figures.maxMomentaryLufs, reference.maxMomentaryLufs },
+                                           std::pair { figures.maxShortTermLufs, reference.maxShortTermLufs } })
+    {
+        if (std::isfinite (library))
+            EXPECT_NEAR (engine, library, maximumTolerance);
+        else
+            EXPECT_EQ (std::isnan (engine), std::isnan (library)) << engine << " against " << library;
+    }
+}
+
 // Loudness, range and peaks as libebur128 reads them, for signals that have
 // nothing above 0.4 of the rate.
 void expectAsLibebur128 (const Signal& signal, double sampleRate)
@@ -103,47 +131,80 @@ void expectAsLibebur128 (const Signal& signal, double sampleRate)
     const auto reference = ebur128reference::measure (signal, sampleRate);
 
     EXPECT_NEAR (engine.figures.integratedLufs, reference.integratedLufs, integratedTolerance);
-    EXPECT_NEAR (engine.figures.loudnessRangeLu, rangeOfLibebur128Curve (reference.shortTermCurve), rangeTolerance);
+    expectRangeOfLibebur128Curve (engine.figures.loudnessRangeLu, reference.shortTermCurve);
     EXPECT_GE (engine.figures.truePeakDbtp, reference.truePeakDbtp - roundingDb);
     EXPECT_LE (engine.figures.truePeakDbtp, reference.truePeakDbtp + rippleDb);
     EXPECT_EQ (engine.figures.samplePeakDbfs, reference.samplePeakDbfs);
     expectCurveAsLibebur128s (engine.curve, reference.shortTermCurve);
+    expectSameMaxima (engine.figures, reference);
 }
 
 const double commonRates[] = { 44100.0, 48000.0 };
+
+double figureOf (const LoudnessAnalysis::Measurement& figures, ebucases::Quantity quantity)
+{
+    switch (quantity)
+    {
+        case ebucases::Quantity::integrated: return figures.integratedLufs;
+        case ebucases::Quantity::range: return figures.loudnessRangeLu;
+        case ebucases::Quantity::truePeak: return figures.truePeakDbtp;
+        case ebucases::Quantity::maxMomentary: return figures.maxMomentaryLufs;
+        case ebucases::Quantity::maxShortTerm: return figures.maxShortTermLufs;
+    }
+
+    return std::numeric_limits<double>::quiet_NaN();
+}
 } // namespace
 
-TEST (LoudnessAnalysis, MeasuresTheIntegratedLoudnessOfTheEbuTones)
+TEST (LoudnessAnalysis, ReadsThePublishedFiguresOfTheEbuTestSignals)
 {
-    struct Case
-    {
-        std::string name;
-        int numChannels;
-        std::vector<Segment> segments;
-        double expectedLufs;
-    };
+    // The EBU Tech 3341 and 3342 table every face is held to, at the rate of
+    // each case and, for the 48 kHz ones, at 44.1 kHz too; and at the case's
+    // rate, where libebur128 measures the same thing the same way, as it
+    // reads it (not the range: see expectAsLibebur128).
+    const auto cases = ebucases::read (ORVANTA_EBU_CASES);
+    ASSERT_GE (cases.size(), 20u);
 
-    // EBU Tech 3341's stereo 1 kHz tones, within its 0.1 LU; a mono tone is
-    // one channel at weight 1, 3 LU under the same tone on two.
-    const Case cases[] = {
-        { "3341 case 1", 2, { { -23.0, 20.0 } }, -23.0 },
-        { "3341 case 2", 2, { { -33.0, 20.0 } }, -33.0 },
-        { "3341 case 3", 2, { { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 } }, -23.0 },
-        { "3341 case 4", 2, { { -72.0, 10.0 }, { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 }, { -72.0, 10.0 } }, -23.0 },
-        { "3341 case 5", 2, { { -26.0, 20.0 }, { -20.0, 20.1 }, { -26.0, 20.0 } }, -23.0 },
-        { "mono", 1, { { -20.0, 20.0 } }, -23.0 },
-    };
-
-    for (const double rate : commonRates)
+    for (auto test : cases)
     {
-        for (const auto& test : cases)
+        std::vector<double> rates { test.sampleRate };
+
+        if (test.sampleRate == 48000.0)
+            rates.push_back (44100.0);
+
+        for (const double rate : rates)
         {
             SCOPED_TRACE (test.name + " at " + std::to_string ((int) rate) + " Hz");
-            const auto signal = testsignals::tone (test.numChannels, rate, 1000.0, test.segments);
+            test.sampleRate = rate;
+            const auto signal = test.signal();
+            const auto figures = analyse (signal, rate).figures;
 
-            EXPECT_NEAR (analyse (signal, rate).figures.integratedLufs, test.expectedLufs, 0.1);
-            expectAsLibebur128 (signal, rate);
+            for (const auto& expected : test.expected)
+            {
+                const double value = figureOf (figures, expected.quantity);
+                EXPECT_GE (value, expected.value - expected.below) << ebucases::nameOf (expected.quantity);
+                EXPECT_LE (value, expected.value + expected.above) << ebucases::nameOf (expected.quantity);
+            }
+
+            if (rate == rates.front())
+                expectAsLibebur128 (signal, rate);
         }
+    }
+}
+
+TEST (LoudnessAnalysis, CountsAMonoFileAsOneChannel)
+{
+    // One channel at weight 1: 3 LU under the same tone on two.
+    for (const double rate : commonRates)
+    {
+        SCOPED_TRACE (rate);
+        const auto signal = testsignals::tone (1, rate, 1000.0, { { -20.0, 20.0 } });
+        const auto figures = analyse (signal, rate).figures;
+
+        EXPECT_NEAR (figures.integratedLufs, -23.0, 0.1);
+        EXPECT_NEAR (figures.maxMomentaryLufs, -23.0, 0.1);
+        EXPECT_NEAR (figures.maxShortTermLufs, -23.0, 0.1);
+        expectAsLibebur128 (signal, rate);
     }
 }
 
@@ -168,60 +229,6 @@ TEST (LoudnessAnalysis, HoldsTheShortTermLoudnessOfTheAlternatingTone)
         expectSameCurve (fromThreeSeconds, std::vector<double> (fromThreeSeconds.size(), -23.0), 0.1);
 
         expectCurveAsLibebur128s (curve, ebur128reference::measure (signal, rate).shortTermCurve);
-    }
-}
-
-TEST (LoudnessAnalysis, MeasuresTheLoudnessRangeOfTheEbuTones)
-{
-    struct Case
-    {
-        std::string name;
-        std::vector<Segment> segments;
-        double expectedLu;
-    };
-
-    // EBU Tech 3342's stereo 1 kHz level steps, within its 1 LU. Both ends of
-    // the range fall on steady levels, so libebur128's block a second reads
-    // them as the engine's ten do.
-    const Case cases[] = {
-        { "3342 case 1", { { -20.0, 20.0 }, { -30.0, 20.0 } }, 10.0 },
-        { "3342 case 2", { { -20.0, 20.0 }, { -15.0, 20.0 } }, 5.0 },
-        { "3342 case 3", { { -40.0, 20.0 }, { -20.0, 20.0 } }, 20.0 },
-        { "3342 case 4", { { -50.0, 20.0 }, { -35.0, 20.0 }, { -20.0, 20.0 }, { -35.0, 20.0 }, { -50.0, 20.0 } }, 15.0 },
-    };
-
-    for (const double rate : commonRates)
-    {
-        for (const auto& test : cases)
-        {
-            SCOPED_TRACE (test.name + " at " + std::to_string ((int) rate) + " Hz");
-            const auto signal = testsignals::tone (2, rate, 1000.0, test.segments);
-            const double range = analyse (signal, rate).figures.loudnessRangeLu;
-
-            EXPECT_NEAR (range, test.expectedLu, 1.0);
-            EXPECT_NEAR (range, ebur128reference::measure (signal, rate).loudnessRangeLu, rangeTolerance);
-            expectAsLibebur128 (signal, rate);
-        }
-    }
-}
-
-TEST (LoudnessAnalysis, ReadsTheInterSamplePeaksOfQuarterRateTones)
-{
-    // EBU Tech 3341's true-peak tones: a sine at a quarter of the rate, peaking
-    // at -6 dBFS between its samples whatever its phase; a meter reads -6 dBTP
-    // within +0.2 / -0.4 dB. At 45 degrees every sample is 3 dB under the peak.
-    for (const double rate : commonRates)
-    {
-        for (const double phaseDegrees : { 0.0, 45.0, 60.0, 67.5, 90.0 })
-        {
-            SCOPED_TRACE (std::to_string ((int) rate) + " Hz, phase " + std::to_string (phaseDegrees));
-            const auto signal = testsignals::tone (2, rate, rate / 4.0, { { -6.0, 5.0 } }, phaseDegrees);
-            const double truePeak = analyse (signal, rate).figures.truePeakDbtp;
-
-            EXPECT_GE (truePeak, -6.4);
-            EXPECT_LE (truePeak, -5.8);
-            expectAsLibebur128 (signal, rate);
-        }
     }
 }
 

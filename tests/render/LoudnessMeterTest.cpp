@@ -2,6 +2,7 @@
 // published definitions (Tech 3341 for loudness and true peak, Tech 3342 for
 // loudness range), and at the edges where there is nothing to measure.
 
+#include "EbuCases.h"
 #include "LoudnessMeter.h"
 #include "TestTones.h"
 
@@ -58,6 +59,54 @@ Fed feed (const std::vector<Stretch>& stretches, int numChannels = 2, double sam
     return { meter.measure(), peak };
 }
 
+/** Whole channels fed as feed() feeds its stretches: blocks of an odd
+    length, in turn per channel and interleaved. */
+LoudnessMeter::Measurement feedChannels (const std::vector<std::vector<float>>& channels, double sampleRate)
+{
+    const int numChannels = (int) channels.size();
+    LoudnessMeter meter (numChannels, sampleRate);
+    std::vector<float> interleaved;
+    bool perChannel = false;
+    constexpr std::size_t blockLength = 4999;
+
+    for (std::size_t start = 0; start < channels[0].size(); start += blockLength)
+    {
+        const auto count = std::min (blockLength, channels[0].size() - start);
+        perChannel = ! perChannel;
+
+        if (perChannel)
+        {
+            const float* block[2] = { channels[0].data() + start, channels.back().data() + start };
+            meter.addChannels (block, count);
+            continue;
+        }
+
+        interleaved.resize (count * (std::size_t) numChannels);
+
+        for (std::size_t i = 0; i < count; ++i)
+            for (int c = 0; c < numChannels; ++c)
+                interleaved[i * (std::size_t) numChannels + (std::size_t) c] = channels[(std::size_t) c][start + i];
+
+        meter.addInterleaved (interleaved.data(), count);
+    }
+
+    return meter.measure();
+}
+
+double figureOf (const LoudnessMeter::Measurement& measurement, ebucases::Quantity quantity)
+{
+    switch (quantity)
+    {
+        case ebucases::Quantity::integrated: return measurement.integratedLufs;
+        case ebucases::Quantity::range: return measurement.loudnessRangeLu;
+        case ebucases::Quantity::truePeak: return measurement.truePeakDbtp;
+        case ebucases::Quantity::maxMomentary: return measurement.maxMomentaryLufs;
+        case ebucases::Quantity::maxShortTerm: return measurement.maxShortTermLufs;
+    }
+
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 double decibels (float linear)
 {
     return 20.0 * std::log10 ((double) linear);
@@ -71,89 +120,36 @@ Stretch silence (double seconds)
 
 TEST (LoudnessMeter, MeetsTheEbuTestCases)
 {
-    enum class Quantity
-    {
-        integratedLufs,
-        loudnessRangeLu,
-        truePeakDbtp
-    };
-
-    struct Case
-    {
-        const char* name;
-        std::vector<Stretch> signal; // stereo, the same in both channels, 48 kHz
-        Quantity quantity;
-        double expected, below, above; // the tolerance the documents give
-    };
-
-    // Stretches of a 1 kHz tone at a peak level in dBFS; a stereo 1 kHz tone
-    // measures as loud in LUFS as its level in dBFS.
-    const auto tones = [] (std::initializer_list<std::pair<double, double>> secondsAndLevels)
-    {
-        std::vector<Stretch> stretches;
-
-        for (const auto& [seconds, level] : secondsAndLevels)
-            stretches.push_back (oneKilohertz (seconds, level));
-
-        return stretches;
-    };
-
-    // A steady sine at a fraction of the sample rate whose samples miss its
-    // peaks by the phase of the first one. The definitions give the steady tone
-    // only: a tone that started with a step would ring in any oversampling
-    // filter (here up to 0.65 dB over its peak), so it fades in over 100 ms.
-    const auto sine = [] (double fractionOfRate, double amplitude, double phaseDegrees)
-    {
-        return std::vector<Stretch> { { 2.0, fractionOfRate * ebuRate, amplitude, phaseDegrees, 0.1 } };
-    };
-
-    const Case cases[] = {
-        // EBU Tech 3341: integrated loudness, ±0.1 LU.
-        { "3341 case 1: -23 dBFS", tones ({ { 20.0, -23.0 } }), Quantity::integratedLufs, -23.0, 0.1, 0.1 },
-        { "3341 case 2: -33 dBFS", tones ({ { 20.0, -33.0 } }), Quantity::integratedLufs, -33.0, 0.1, 0.1 },
-        { "3341 case 3: relative gate", tones ({ { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 } }),
-          Quantity::integratedLufs, -23.0, 0.1, 0.1 },
-        { "3341 case 4: both gates",
-          tones ({ { 10.0, -72.0 }, { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 }, { 10.0, -72.0 } }),
-          Quantity::integratedLufs, -23.0, 0.1, 0.1 },
-        { "3341 case 5: no gating", tones ({ { 20.0, -26.0 }, { 20.1, -20.0 }, { 20.0, -26.0 } }),
-          Quantity::integratedLufs, -23.0, 0.1, 0.1 },
-
-        // EBU Tech 3341: maximum true peak, +0.2/-0.4 dB.
-        { "3341 case 15: fs/4, 0.5, 0 deg", sine (1.0 / 4.0, 0.5, 0.0), Quantity::truePeakDbtp, -6.0, 0.4, 0.2 },
-        { "3341 case 16: fs/4, 0.5, 45 deg", sine (1.0 / 4.0, 0.5, 45.0), Quantity::truePeakDbtp, -6.0, 0.4, 0.2 },
-        { "3341 case 17: fs/6, 0.5, 60 deg", sine (1.0 / 6.0, 0.5, 60.0), Quantity::truePeakDbtp, -6.0, 0.4, 0.2 },
-        { "3341 case 18: fs/8, 0.5, 67.5 deg", sine (1.0 / 8.0, 0.5, 67.5), Quantity::truePeakDbtp, -6.0, 0.4, 0.2 },
-        { "3341 case 19: fs/4, 1.41, 45 deg", sine (1.0 / 4.0, 1.41, 45.0), Quantity::truePeakDbtp, 3.0, 0.4, 0.2 },
-
-        // EBU Tech 3342: loudness range, ±1 LU.
-        { "3342 case 1", tones ({ { 20.0, -20.0 }, { 20.0, -30.0 } }), Quantity::loudnessRangeLu, 10.0, 1.0, 1.0 },
-        { "3342 case 2", tones ({ { 20.0, -20.0 }, { 20.0, -15.0 } }), Quantity::loudnessRangeLu, 5.0, 1.0, 1.0 },
-        { "3342 case 3", tones ({ { 20.0, -40.0 }, { 20.0, -20.0 } }), Quantity::loudnessRangeLu, 20.0, 1.0, 1.0 },
-        { "3342 case 4",
-          tones ({ { 20.0, -50.0 }, { 20.0, -35.0 }, { 20.0, -20.0 }, { 20.0, -35.0 }, { 20.0, -50.0 } }),
-          Quantity::loudnessRangeLu, 15.0, 1.0, 1.0 },
-    };
+    // The table of EBU Tech 3341 and 3342 cases every face of the meter is
+    // held to (tests/loudness/ebu-cases.txt), with the tolerances published.
+    const auto cases = ebucases::read (ORVANTA_EBU_CASES);
+    ASSERT_GE (cases.size(), 20u);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto [measurement, generatedPeak] = feed (c.signal);
+        const auto signal = c.signal();
+        const auto measurement = feedChannels (signal, c.sampleRate);
 
-        const double measured = c.quantity == Quantity::integratedLufs    ? measurement.integratedLufs
-                                : c.quantity == Quantity::loudnessRangeLu ? measurement.loudnessRangeLu
-                                                                          : measurement.truePeakDbtp;
-        EXPECT_GE (measured, c.expected - c.below);
-        EXPECT_LE (measured, c.expected + c.above);
+        for (const auto& expected : c.expected)
+        {
+            const double measured = figureOf (measurement, expected.quantity);
+            EXPECT_GE (measured, expected.value - expected.below) << ebucases::nameOf (expected.quantity);
+            EXPECT_LE (measured, expected.value + expected.above) << ebucases::nameOf (expected.quantity);
 
-        // Kept in the XML report (--gtest_output=xml) as measured_3341_case_1 and so on.
-        std::string key = std::string ("measured_") + c.name;
-        key.resize (key.find (':') == std::string::npos ? key.size() : key.find (':'));
-        std::replace (key.begin(), key.end(), ' ', '_');
-        ::testing::Test::RecordProperty (key, std::to_string (measured));
+            // Kept in the XML report (--gtest_output=xml) as measured_3341-1_integrated and so on.
+            ::testing::Test::RecordProperty ("measured_" + c.name + "_" + ebucases::nameOf (expected.quantity),
+                                             std::to_string (measured));
+        }
 
         // Whatever the case is about, the sample peak is the largest sample, and
         // the true peak never below it.
+        float generatedPeak = 0.0f;
+
+        for (const auto& channel : signal)
+            for (const float sample : channel)
+                generatedPeak = std::max (generatedPeak, std::abs (sample));
+
         EXPECT_NEAR (measurement.samplePeakDbfs, decibels (generatedPeak), 1e-9);
         EXPECT_GE (measurement.truePeakDbtp, measurement.samplePeakDbfs);
     }

@@ -377,6 +377,35 @@ TEST (LoudnessPlot, TitleAndFiguresAreDrawnAsText)
     EXPECT_GT (countPixels (LoudnessPlot::draw (data), tiles, isText), withoutTarget + 100);
 }
 
+TEST (LoudnessPlot, OutputsFiguresAreTheReportsAndDrawnAboveTheLoudnessPanel)
+{
+    // The record's measurement, as --analyze and the report give it, reaches
+    // the picture: the range, the loudest readings and the sample peak.
+    FileRecord record;
+    record.output = "out/talk.wav";
+    record.loudnessAfter = LoudnessMeter::Measurement { -16.0, 7.25, -1.0, -1.5, -9.75, -12.5 };
+    const auto described = PlotData::describe (record, RenderOptions {});
+    EXPECT_EQ (described.rangeAfter, 7.25);
+    EXPECT_EQ (described.maxMomentaryAfter, -9.75);
+    EXPECT_EQ (described.maxShortTermAfter, -12.5);
+    EXPECT_EQ (described.samplePeakAfter, -1.5);
+
+    // Drawn as text in the row over the panel, left of the legend; nothing
+    // there without a measurement.
+    const auto panel = LoudnessPlot::loudnessArea();
+    const juce::Rectangle<int> row (panel.getX(), panel.getY() - 22, panel.getWidth() / 2, 16);
+    const auto isText = isOneOf ({ LoudnessPlot::Theme::secondaryText });
+
+    auto data = halfSilentData();
+    EXPECT_EQ (countPixels (LoudnessPlot::draw (data), row, isText), 0);
+
+    data.rangeAfter = described.rangeAfter;
+    data.maxMomentaryAfter = described.maxMomentaryAfter;
+    data.maxShortTermAfter = described.maxShortTermAfter;
+    data.samplePeakAfter = described.samplePeakAfter;
+    EXPECT_GT (countPixels (LoudnessPlot::draw (data), row, isText), 60);
+}
+
 TEST (LoudnessPlot, TimeAxisInMinutesAndSecondsWithRoundSteps)
 {
     struct Case

@@ -32,11 +32,13 @@ juce::File writeSignal (const juce::File& file, const std::vector<Stretch>& stre
     return file;
 }
 
-/** One row of the printed table: the path, then the four cells after it. */
+constexpr int numCells = 6;
+
+/** One row of the printed table: the path, then the cells after it. */
 struct Row
 {
     std::string path;
-    std::vector<std::string> cells; // integrated, LRA, true peak, sample peak
+    std::vector<std::string> cells; // integrated, LRA, true peak, sample peak, max momentary, max short-term
 };
 
 /** The rows after the heading. The path may hold spaces; the cells never do, so
@@ -52,7 +54,8 @@ std::vector<Row> parseTable (const std::string& text)
 
     EXPECT_EQ (line.rfind ("path", 0), 0u) << line;
 
-    for (const char* heading : { "integrated LUFS", "LRA LU", "true peak dBTP", "sample peak dBFS" })
+    for (const char* heading : { "integrated LUFS", "LRA LU", "true peak dBTP", "sample peak dBFS",
+                                 "max momentary LUFS", "max short-term LUFS" })
         EXPECT_NE (line.find (heading), std::string::npos) << line;
 
     while (std::getline (lines, line))
@@ -60,7 +63,7 @@ std::vector<Row> parseTable (const std::string& text)
         Row row;
         auto end = line.find_last_not_of (' ') + 1;
 
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < numCells; ++i)
         {
             const auto start = line.find_last_of (' ', end - 1) + 1;
             row.cells.insert (row.cells.begin(), line.substr (start, end - start));
@@ -85,14 +88,14 @@ double parseValue (const std::string& cell)
     return std::stod (cell);
 }
 
-/** The four printed values against the meter's: the same to their two decimals,
+/** The printed values against the meter's: the same to their two decimals,
     and not measured in the same way (n/a for NaN, -inf for minus infinity). */
 void expectRowShows (const Row& row, const LoudnessMeter::Measurement& expected)
 {
     const double values[] = { expected.integratedLufs, expected.loudnessRangeLu, expected.truePeakDbtp,
-                              expected.samplePeakDbfs };
+                              expected.samplePeakDbfs, expected.maxMomentaryLufs, expected.maxShortTermLufs };
 
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < numCells; ++i)
     {
         SCOPED_TRACE ("column " + std::to_string (i + 1) + ": " + row.cells[i]);
         const double shown = parseValue (row.cells[i]);
@@ -219,9 +222,12 @@ TEST_F (RendererCli, AnalyzeWithoutOutputMeasuresEveryInputAndWritesNothing)
     EXPECT_NEAR (parseValue (rows[1].cells[0]), -26.0, 0.1);
 
     // Silence and 100 ms have no loudness; the short file has peaks all the same.
-    EXPECT_EQ (rows[2].cells, (std::vector<std::string> { "-inf", "n/a", "-inf", "-inf" }));
+    // Silence is loud nowhere; 100 ms fill no momentary window.
+    EXPECT_EQ (rows[2].cells, (std::vector<std::string> { "-inf", "n/a", "-inf", "-inf", "-inf", "-inf" }));
     EXPECT_EQ (rows[3].cells[0], "n/a");
     EXPECT_EQ (rows[3].cells[1], "n/a");
+    EXPECT_EQ (rows[3].cells[4], "n/a");
+    EXPECT_EQ (rows[3].cells[5], "n/a");
     EXPECT_NEAR (parseValue (rows[3].cells[3]), -6.0, 0.01);
 
     EXPECT_TRUE (folderHoldsOnly ({ "stereo.wav", "mono.wav", "silence.wav", "short.wav", "slow.wav" }));

@@ -14,7 +14,7 @@ juce::var parseReport (const juce::File& file)
     juce::var report;
     const auto parsed = juce::JSON::parse (file.loadFileAsString(), report);
     EXPECT_TRUE (parsed.wasOk()) << parsed.getErrorMessage();
-    EXPECT_EQ ((int) report["version"], 1);
+    EXPECT_EQ ((int) report["version"], 2);
     EXPECT_EQ (report["tool"].toString(), "orvanta-render");
     EXPECT_TRUE (report["files"].isArray());
     return report;
@@ -26,7 +26,8 @@ const char* const recordFields[] = { "input", "output", "status", "error", "note
                                      "loudness_before", "loudness_after", "gain_db", "limiter_max_reduction_db",
                                      "time_s" };
 
-const char* const loudnessFields[] = { "integrated_lufs", "lra_lu", "true_peak_dbtp", "sample_peak_dbfs" };
+const char* const loudnessFields[] = { "integrated_lufs",  "lra_lu",            "true_peak_dbtp",
+                                       "sample_peak_dbfs", "max_momentary_lufs", "max_short_term_lufs" };
 
 /** Every documented field is there (null or not), and nothing else. */
 void expectAllFields (const juce::var& record)
@@ -39,11 +40,14 @@ void expectAllFields (const juce::var& record)
         EXPECT_TRUE (object->hasProperty (field)) << field;
 }
 
-/** A measurement as the report holds it: the four fields, loudness within the
-    meter's range, the true peak no lower than the sample peak. */
+/** A measurement as the report holds it: the six fields and nothing else,
+    loudness within the meter's range, the loudest momentary reading no quieter
+    than the programme (a gated mean of momentary blocks), the true peak no
+    lower than the sample peak. */
 void expectMeasured (const juce::var& loudness)
 {
     ASSERT_TRUE (loudness.isObject());
+    EXPECT_EQ (loudness.getDynamicObject()->getProperties().size(), (int) std::size (loudnessFields));
 
     for (const char* field : loudnessFields)
         EXPECT_TRUE (loudness.getDynamicObject()->hasProperty (field)) << field;
@@ -51,6 +55,8 @@ void expectMeasured (const juce::var& loudness)
     const double integrated = loudness["integrated_lufs"];
     EXPECT_GT (integrated, -70.0);
     EXPECT_LT (integrated, 0.0);
+    EXPECT_GE ((double) loudness["max_momentary_lufs"], integrated - 0.1);
+
     EXPECT_GE ((double) loudness["true_peak_dbtp"], (double) loudness["sample_peak_dbfs"] - 0.01);
     EXPECT_LE ((double) loudness["sample_peak_dbfs"], 0.0);
 }
@@ -119,6 +125,7 @@ TEST_F (RendererCli, ReportRecordsRenderedFailedSkippedAndTargetFiles)
 
         // Four seconds with its loud stretches: a loudness range is measured.
         EXPECT_TRUE (record["loudness_before"]["lra_lu"].isDouble());
+        EXPECT_TRUE (record["loudness_before"]["max_short_term_lufs"].isDouble());
     }
 
     {
@@ -129,6 +136,8 @@ TEST_F (RendererCli, ReportRecordsRenderedFailedSkippedAndTargetFiles)
         EXPECT_EQ ((double) record["target_lufs"], -19.0); // podcast asks 3 dB less of a mono file
         EXPECT_EQ ((int) record["channels"], 1);
         EXPECT_TRUE (record["loudness_before"]["lra_lu"].isVoid()); // under 3 s: none
+        EXPECT_TRUE (record["loudness_before"]["max_short_term_lufs"].isVoid());
+        EXPECT_TRUE (record["loudness_before"]["max_momentary_lufs"].isDouble());
     }
 
     {

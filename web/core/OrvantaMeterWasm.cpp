@@ -2,7 +2,8 @@
 // engine's own meter (loudness/LoudnessAnalysis), built into a standalone
 // WebAssembly module of its own by scripts/web-build.sh, so that the page
 // measures a file as the renderer's engine does: integrated loudness, loudness
-// range, true and sample peak, and the short-term curve every 100 ms.
+// range (short-term loudness at 10 Hz), true and sample peak, the loudest
+// momentary and short-term readings, and the short-term curve every 100 ms.
 //
 // Order of calls: create; for each stretch of audio (up to chunkFrames frames)
 // write it into buffer (channels 0, 1) and call add; then measure, read the
@@ -145,6 +146,8 @@ ORVANTA_EXPORT double orvanta_meter_integrated_lufs (int handle) { return figure
 ORVANTA_EXPORT double orvanta_meter_loudness_range_lu (int handle) { return figureOf (handle, &Figures::loudnessRangeLu); }
 ORVANTA_EXPORT double orvanta_meter_true_peak_dbtp (int handle) { return figureOf (handle, &Figures::truePeakDbtp); }
 ORVANTA_EXPORT double orvanta_meter_sample_peak_dbfs (int handle) { return figureOf (handle, &Figures::samplePeakDbfs); }
+ORVANTA_EXPORT double orvanta_meter_max_momentary_lufs (int handle) { return figureOf (handle, &Figures::maxMomentaryLufs); }
+ORVANTA_EXPORT double orvanta_meter_max_short_term_lufs (int handle) { return figureOf (handle, &Figures::maxShortTermLufs); }
 
 /** The short-term curve: its points (one per 100 ms step), where they are,
     and the seconds between two of them; 0, null and NaN when refused. */

@@ -397,15 +397,17 @@ function renderJob(kind, { wavFormat = null, target }, onProgress, onBefore) {
 }
 
 const METER_FIELDS = [['integrated', 'integratedLufs', 'LUFS'], ['range', 'loudnessRangeLu', 'LU'],
-                      ['true-peak', 'truePeakDbtp', 'dBTP']];
+                      ['true-peak', 'truePeakDbtp', 'dBTP'], ['sample-peak', 'samplePeakDbfs', 'dBFS'],
+                      ['max-momentary', 'maxMomentaryLufs', 'LUFS'], ['max-short-term', 'maxShortTermLufs', 'LUFS']];
 
-/** A figure as the renderer's table prints it: one decimal, n/a, -inf. */
+/** A figure as the renderer's table prints it: two decimals (one decimal
+    would round a figure on either side of --analyze's), n/a, -inf, never -0.00. */
 function meterText(value, unit) {
     if (value === null || value === undefined)
         return 'n/a';
     if (typeof value === 'string')
         return `${value.replace('-', '−')} ${unit}`;
-    return `${value.toFixed(1).replace('-', '−')} ${unit}`;
+    return `${value.toFixed(2).replace(/^-(0\.00)$/, '$1').replace('-', '−')} ${unit}`;
 }
 
 function showMeters() {

@@ -1,6 +1,7 @@
 // The engine's loudness meter (orvanta-meter.wasm) in the Worker: integrated
-// loudness, loudness range, true and sample peak, and the short-term curve
-// every 100 ms, measured as the renderer's engine measures them.
+// loudness, loudness range, true and sample peak, the loudest momentary and
+// short-term readings, and the short-term curve every 100 ms, measured as the
+// renderer's engine measures them.
 
 /** A fresh instance of the meter module; it needs nothing from the page. */
 export function instantiateMeter(module) {
@@ -55,6 +56,8 @@ export class LoudnessMeter {
             loudnessRangeLu: figure(m.orvanta_meter_loudness_range_lu(h)),
             truePeakDbtp: figure(m.orvanta_meter_true_peak_dbtp(h)),
             samplePeakDbfs: figure(m.orvanta_meter_sample_peak_dbfs(h)),
+            maxMomentaryLufs: figure(m.orvanta_meter_max_momentary_lufs(h)),
+            maxShortTermLufs: figure(m.orvanta_meter_max_short_term_lufs(h)),
             secondsPerPoint: m.orvanta_meter_seconds_per_point(h),
             curve: new Float32Array(m.memory.buffer, m.orvanta_meter_curve(h), m.orvanta_meter_curve_points(h)).slice(),
         };

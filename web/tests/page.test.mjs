@@ -79,7 +79,7 @@ async function meters(page) {
     return page.evaluate(() => {
         const { before, after } = window.orvanta.page.audio;
         const plain = (m) => ({ ...m, curve: Array.from(m.curve) });
-        const shown = Object.fromEntries(['integrated', 'range', 'true-peak'].flatMap(
+        const shown = Object.fromEntries(['integrated', 'range', 'true-peak', 'sample-peak', 'max-momentary', 'max-short-term'].flatMap(
             (id) => [[`before-${id}`, document.getElementById(`before-${id}`).textContent],
                      [`after-${id}`, document.getElementById(`after-${id}`).textContent]]));
         return { before: plain(before), after: plain(after), shown };
@@ -326,32 +326,26 @@ test('the meters read as orvanta-render --analyze, and the page keeps answering 
                                             join(folder, 'analysed.wav')));
     const [before, after] = Object.values(table);
     const report = [];
+    // One meter on every face: each figure within 0.05 of what --analyze
+    // prints (two decimals), the loudness range too, both from short-term
+    // loudness at 10 Hz.
     for (const [name, page_, renderer] of [['before', measured.before, before], ['after', measured.after, after]]) {
-        for (const field of ['integratedLufs', 'truePeakDbtp', 'samplePeakDbfs']) {
+        for (const field of ['integratedLufs', 'loudnessRangeLu', 'truePeakDbtp', 'samplePeakDbfs', 'maxMomentaryLufs', 'maxShortTermLufs']) {
             report.push(`${name} ${field}: page ${page_[field].toFixed(3)}, renderer ${renderer[field]}`);
-            assert.ok(Math.abs(page_[field] - renderer[field]) <= 0.1, `${name} ${field}: ${page_[field]} against ${renderer[field]}`);
+            assert.ok(Math.abs(page_[field] - renderer[field]) <= 0.05, `${name} ${field}: ${page_[field]} against ${renderer[field]}`);
         }
-        // The renderer's meter takes a short-term block of the range a second,
-        // the page's engine ten a second as EBU Tech 3342 asks: on speech the
-        // two ranges part by up to several LU. The page's own curve, taken a
-        // block a second and gated as the renderer's, gives the renderer's range.
-        const curve = page_.curve.slice(29).filter((_, i) => i % 10 === 0);
-        const aboveAbsolute = curve.filter((v) => v >= -70);
-        const relativeGate = 10 * Math.log10(aboveAbsolute.reduce((sum, v) => sum + 10 ** (v / 10), 0) / aboveAbsolute.length) - 20;
-        const gated = aboveAbsolute.filter((v) => v >= relativeGate).sort((a, b) => a - b);
-        const pick = (p) => gated[Math.round((gated.length - 1) * p)];
-        const oncePerSecond = pick(0.95) - pick(0.1);
-        report.push(`${name} LRA: page ${page_.loudnessRangeLu.toFixed(2)} (10 Hz), its curve at 1 Hz ${oncePerSecond.toFixed(2)}, `
-                    + `renderer ${renderer.loudnessRangeLu}`);
-        assert.ok(Math.abs(oncePerSecond - renderer.loudnessRangeLu) <= 0.1, `${name} range ${oncePerSecond} against ${renderer.loudnessRangeLu}`);
         assert.ok(page_.curve.length >= Math.floor(references.input.channels[0].length * 6 / 4800), `${name}: curve too short`);
     }
     report.forEach((line) => t.diagnostic(line));
 
-    // As a meter shows them: one decimal and the unit.
-    assert.equal(measured.shown['after-integrated'], `${measured.after.integratedLufs.toFixed(1).replace('-', '−')} LUFS`);
-    assert.equal(measured.shown['before-true-peak'], `${measured.before.truePeakDbtp.toFixed(1).replace('-', '−')} dBTP`);
-    assert.equal(measured.shown['after-range'], `${measured.after.loudnessRangeLu.toFixed(1)} LU`);
+    // As a meter shows them: two decimals, as --analyze prints them, and the unit.
+    const shows = (value, unit) => `${value.toFixed(2).replace('-', '−')} ${unit}`;
+    assert.equal(measured.shown['after-integrated'], shows(measured.after.integratedLufs, 'LUFS'));
+    assert.equal(measured.shown['before-true-peak'], shows(measured.before.truePeakDbtp, 'dBTP'));
+    assert.equal(measured.shown['after-range'], shows(measured.after.loudnessRangeLu, 'LU'));
+    assert.equal(measured.shown['before-sample-peak'], shows(measured.before.samplePeakDbfs, 'dBFS'));
+    assert.equal(measured.shown['after-max-momentary'], shows(measured.after.maxMomentaryLufs, 'LUFS'));
+    assert.equal(measured.shown['after-max-short-term'], shows(measured.after.maxShortTermLufs, 'LUFS'));
 
     // The curve's canvas has the target's amber line.
     const amber = await page.evaluate(() => {

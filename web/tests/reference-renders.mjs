@@ -26,15 +26,16 @@ export function runRenderer(input, args, output) {
 }
 
 /** The rows of --analyze's table: { path: { integratedLufs, loudnessRangeLu,
-    truePeakDbtp, samplePeakDbfs } }, n/a as null, -inf as -Infinity. */
+    truePeakDbtp, samplePeakDbfs, maxMomentaryLufs, maxShortTermLufs } }, n/a
+    as null, -inf as -Infinity. */
 export function parseAnalysis(table) {
     const number = (text) => (text === 'n/a' ? null : text === '-inf' ? -Infinity : Number(text));
+    const names = ['integratedLufs', 'loudnessRangeLu', 'truePeakDbtp', 'samplePeakDbfs', 'maxMomentaryLufs', 'maxShortTermLufs'];
     const rows = {};
     for (const line of table.trim().split('\n').slice(1)) {
         const fields = line.trim().split(/\s+/);
-        const [integrated, range, truePeak, samplePeak] = fields.slice(-4).map(number);
-        rows[fields.slice(0, -4).join(' ')] = { integratedLufs: integrated, loudnessRangeLu: range,
-                                                  truePeakDbtp: truePeak, samplePeakDbfs: samplePeak };
+        const values = fields.slice(-names.length).map(number);
+        rows[fields.slice(0, -names.length).join(' ')] = Object.fromEntries(names.map((name, i) => [name, values[i]]));
     }
     return rows;
 }

@@ -35,7 +35,9 @@ juce::String loudness (const std::optional<LoudnessMeter::Measurement>& measurem
         << indent << "  \"integrated_lufs\": " << number (measurement->integratedLufs, 2) << ",\n"
         << indent << "  \"lra_lu\": " << number (measurement->loudnessRangeLu, 2) << ",\n"
         << indent << "  \"true_peak_dbtp\": " << number (measurement->truePeakDbtp, 2) << ",\n"
-        << indent << "  \"sample_peak_dbfs\": " << number (measurement->samplePeakDbfs, 2) << "\n"
+        << indent << "  \"sample_peak_dbfs\": " << number (measurement->samplePeakDbfs, 2) << ",\n"
+        << indent << "  \"max_momentary_lufs\": " << number (measurement->maxMomentaryLufs, 2) << ",\n"
+        << indent << "  \"max_short_term_lufs\": " << number (measurement->maxShortTermLufs, 2) << "\n"
         << indent << "}";
     return out;
 }

@@ -18,10 +18,6 @@ namespace
 // whatever length the caller feeds.
 constexpr std::size_t scratchFrames = 4096;
 
-// BS.1770's absolute gate, which the library applies to short-term blocks too
-// (EBU Tech 3342).
-constexpr double absoluteGateLufs = -70.0;
-
 // A rate as a message shows it, whatever a file declared (NaN and huge values
 // included, which no integer type holds).
 std::string rateText (double rate)
@@ -64,16 +60,17 @@ std::string LoudnessMeter::checkFormat (int numChannels, double sampleRate)
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
     : numChannels (checkedChannels (channels, sampleRate)),
       // As the library rounds it.
-      framesPer100ms (((std::uint64_t) std::llround (sampleRate) + 5) / 10),
-      nextShortTermBlockEnd (30 * framesPer100ms)
+      sliding (numChannels, sampleRate, false),
+      framesPer100ms (SlidingLoudness::framesPerStepAt (sampleRate))
 {
     // The histogram mode keeps the gating blocks as counts in 0.1 LU steps
-    // instead of a list that grows with the audio's length.
-    constexpr int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK
-                         | EBUR128_MODE_HISTOGRAM;
+    // instead of a list that grows with the audio's length. No range from the
+    // library: it takes a short-term block a second, not the ten Tech 3342 asks.
+    constexpr int mode = EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
     state = std::make_unique<State> (channels, sampleRate, mode);
 
     interleaveScratch.resize (scratchFrames * (std::size_t) channels);
+    planarScratch.assign ((std::size_t) channels, std::vector<float> (scratchFrames));
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -125,41 +122,27 @@ void LoudnessMeter::feed (float* samples, std::size_t numFrames)
         if (! std::isfinite (samples[i]))
             samples[i] = 0.0f;
 
-    // The library's short-term blocks for the loudness range end every second from
-    // 3 s on; it drops those below the absolute gate without saying whether any
-    // was kept, and answers 0 LU when none was. Stopping at each block's end to
-    // read the short-term loudness tells "no range" from a range of 0 LU.
+    const auto stride = (std::size_t) numChannels;
+
+    for (std::size_t channel = 0; channel < stride; ++channel)
+        for (std::size_t i = 0; i < numFrames; ++i)
+            planarScratch[channel][i] = samples[i * stride + channel];
+
+    const float* planar[2] = { planarScratch[0].data(), planarScratch[stride - 1].data() };
+    sliding.addChannels (planar, numFrames);
+
     const std::shared_lock tables (ebur128Lock());
 
-    while (numFrames > 0)
-    {
-        const auto toBlockEnd = nextShortTermBlockEnd - framesFed;
-        const auto count = (std::size_t) std::min<std::uint64_t> (numFrames, toBlockEnd);
+    if (ebur128_add_frames_float (state->meter, samples, numFrames) != EBUR128_SUCCESS)
+        throw std::bad_alloc();
 
-        if (ebur128_add_frames_float (state->meter, samples, count) != EBUR128_SUCCESS)
-            throw std::bad_alloc();
-
-        framesFed += count;
-        samples += count * (std::size_t) numChannels;
-        numFrames -= count;
-
-        if (framesFed == nextShortTermBlockEnd)
-        {
-            double shortTerm = 0.0;
-
-            if (! shortTermBlockPassedGate && ebur128_loudness_shortterm (state->meter, &shortTerm) == EBUR128_SUCCESS
-                && shortTerm >= absoluteGateLufs)
-                shortTermBlockPassedGate = true;
-
-            nextShortTermBlockEnd += 10 * framesPer100ms;
-        }
-    }
+    framesFed += numFrames;
 }
 
 LoudnessMeter::Measurement LoudnessMeter::measure() const
 {
     constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-    Measurement result { notANumber, notANumber, 0.0, 0.0 };
+    Measurement result { notANumber, notANumber, 0.0, 0.0, notANumber, notANumber };
     const std::shared_lock tables (ebur128Lock());
 
     // Less than one 400 ms gating block: nothing to measure, which the library
@@ -167,8 +150,9 @@ LoudnessMeter::Measurement LoudnessMeter::measure() const
     if (framesFed >= 4 * framesPer100ms)
         ebur128_loudness_global (state->meter, &result.integratedLufs);
 
-    if (shortTermBlockPassedGate)
-        ebur128_loudness_range (state->meter, &result.loudnessRangeLu);
+    result.loudnessRangeLu = sliding.getLoudnessRangeLu();
+    result.maxMomentaryLufs = sliding.getMaxMomentaryLufs();
+    result.maxShortTermLufs = sliding.getMaxShortTermLufs();
 
     double truePeak = 0.0, samplePeak = 0.0;
 

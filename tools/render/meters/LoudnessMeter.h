@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SlidingLoudness.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -7,7 +9,13 @@
 #include <vector>
 
 /** Programme loudness of mono or stereo audio after ITU-R BS.1770-4 and
-    EBU R128: integrated loudness, loudness range, true peak and sample peak.
+    EBU R128: integrated loudness, loudness range, true peak, sample peak and
+    the loudest momentary and short-term readings.
+
+    Integrated loudness and the peaks are libebur128's. The loudness range and
+    the loudest readings are the engine's (SlidingLoudness), the same
+    arithmetic the web page runs: short-term readings at 10 Hz, as EBU Tech
+    3342 asks, where libebur128 keeps one a second for its range.
 
     Feed it blocks of any length, interleaved or one array per channel. A mono
     signal counts as one channel (weight 1), not as the two of a dual-mono pair.
@@ -26,13 +34,17 @@ public:
         integrated loudness is NaN for less audio than one 400 ms gating block and
         -inf when no block passes the gates (silence, or all below -70 LUFS); the
         loudness range is NaN when no 3 s short-term block passes the absolute gate
-        (less than 3 s of audio, or too quiet); peaks are -inf for digital silence. */
+        (less than 3 s of audio, or too quiet); peaks are -inf for digital silence;
+        the loudest momentary and short-term readings are NaN before their
+        window is first whole (400 ms, 3 s) and -inf for digital silence. */
     struct Measurement
     {
         double integratedLufs;
         double loudnessRangeLu;
         double truePeakDbtp;   // highest of the channels
         double samplePeakDbfs; // highest of the channels
+        double maxMomentaryLufs;
+        double maxShortTermLufs;
 
         /** True for a finite value: a loudness or peak that was measured. */
         static bool isMeasured (double value);
@@ -72,13 +84,13 @@ private:
 
     const int numChannels;
     std::unique_ptr<State> state;
+    SlidingLoudness sliding;
 
     // The library computes the gating blocks on its own grid of 100 ms steps
-    // (rounded to whole samples), which these follow.
+    // (rounded to whole samples), as SlidingLoudness does.
     const std::uint64_t framesPer100ms;
     std::uint64_t framesFed = 0;
-    std::uint64_t nextShortTermBlockEnd;
-    bool shortTermBlockPassedGate = false;
 
     std::vector<float> interleaveScratch;
+    std::vector<std::vector<float>> planarScratch;
 };

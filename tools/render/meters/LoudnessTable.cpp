@@ -5,7 +5,9 @@
 
 namespace
 {
-const char* const headings[] = { "path", "integrated LUFS", "LRA LU", "true peak dBTP", "sample peak dBFS" };
+const char* const headings[] = { "path",           "integrated LUFS",    "LRA LU",
+                                 "true peak dBTP", "sample peak dBFS",   "max momentary LUFS",
+                                 "max short-term LUFS" };
 constexpr int numColumns = (int) (sizeof (headings) / sizeof (headings[0]));
 } // namespace
 
@@ -40,6 +42,8 @@ void LoudnessTable::addRow (const juce::String& path, const LoudnessMeter::Measu
     row.add (formatValue (measurement.loudnessRangeLu, 2));
     row.add (formatValue (measurement.truePeakDbtp, 2));
     row.add (formatValue (measurement.samplePeakDbfs, 2));
+    row.add (formatValue (measurement.maxMomentaryLufs, 2));
+    row.add (formatValue (measurement.maxShortTermLufs, 2));
     rows.push_back (row);
 }
 

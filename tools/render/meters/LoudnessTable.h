@@ -7,7 +7,8 @@
 #include <vector>
 
 /** The table --analyze prints: a heading, then one row per file with its path,
-    integrated loudness, loudness range, true peak and sample peak. Columns are separated by two or more spaces; the
+    integrated loudness, loudness range, true peak, sample peak, and the
+    loudest momentary and short-term readings. Columns are separated by two or more spaces; the
     path comes first and only it may hold spaces, so a reader can split a row
     from the right. */
 class LoudnessTable final

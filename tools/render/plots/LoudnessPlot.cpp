@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -292,6 +293,31 @@ void drawLegend (juce::Graphics& g, juce::Rectangle<int> area, bool withTarget)
     }
 }
 
+/** The output's other figures, as --analyze prints them, in the row above
+    the loudness panel, left of the legend. */
+void drawOutputFigures (juce::Graphics& g, const PlotData& data, juce::Rectangle<int> area)
+{
+    if (! data.rangeAfter)
+        return;
+
+    const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+    const auto value = [] (const std::optional<double>& v, const char* unit)
+    {
+        // Two decimals, as --analyze prints them: one would round the same
+        // figure to either side on the page and here.
+        const auto text = figure (v.value_or (std::numeric_limits<double>::quiet_NaN()), 2);
+        return text == "n/a" ? text : text + " " + unit;
+    };
+
+    const juce::String line = "Output: LRA " + value (data.rangeAfter, "LU") + dot + "max momentary "
+                              + value (data.maxMomentaryAfter, "LUFS") + dot + "max short-term "
+                              + value (data.maxShortTermAfter, "LUFS") + dot + "sample peak "
+                              + value (data.samplePeakAfter, "dBFS");
+    g.setFont (font (13.0f));
+    g.setColour (colour (LoudnessPlot::Theme::secondaryText));
+    g.drawText (line, area.getX(), area.getY() - 22, area.getWidth() / 2, 16, juce::Justification::centredLeft, true);
+}
+
 void drawLoudness (juce::Graphics& g, const PlotData& data)
 {
     const auto area = LoudnessPlot::loudnessArea();
@@ -355,6 +381,7 @@ void drawLoudness (juce::Graphics& g, const PlotData& data)
 
     drawPanelLabel (g, area, "Short-term loudness (3 s)", LoudnessPlot::Theme::outputCurve);
     drawLegend (g, area, data.targetLufs.has_value());
+    drawOutputFigures (g, data, area);
 
     // The time axis under the loudness panel, for all three.
     const auto duration = plotDuration (data);

@@ -177,7 +177,13 @@ PlotData PlotData::describe (const FileRecord& record, const RenderOptions& opti
     data.loudnessAfter = integrated (record.loudnessAfter);
 
     if (record.loudnessAfter)
+    {
         data.truePeakAfter = record.loudnessAfter->truePeakDbtp;
+        data.rangeAfter = record.loudnessAfter->loudnessRangeLu;
+        data.samplePeakAfter = record.loudnessAfter->samplePeakDbfs;
+        data.maxMomentaryAfter = record.loudnessAfter->maxMomentaryLufs;
+        data.maxShortTermAfter = record.loudnessAfter->maxShortTermLufs;
+    }
 
     data.gainDb = record.gainDb;
     data.limiterReductionDb = record.limiterReductionDb;

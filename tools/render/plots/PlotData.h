@@ -54,6 +54,7 @@ struct PlotData
     // The file's figures, where it has them (from its FileRecord).
     std::optional<double> targetLufs, ceilingDbtp;
     std::optional<double> loudnessBefore, loudnessAfter, truePeakAfter;
+    std::optional<double> rangeAfter, samplePeakAfter, maxMomentaryAfter, maxShortTermAfter; // NaN or -inf where not measurable
     std::optional<double> gainDb, limiterReductionDb;
 
     /** The figures of a rendered file, without any audio read. */

@@ -1,5 +1,6 @@
 // The loudness meter in WebAssembly (orvanta-meter.wasm, the engine's own
-// LoudnessAnalysis) against orvanta-render --analyze, and what it refuses.
+// LoudnessAnalysis) against the EBU Tech 3341 and 3342 table every face is
+// held to, against orvanta-render --analyze and --report, and what it refuses.
 //
 // Needs ORVANTA_RENDER and the built meter (ORVANTA_METER_WASM, or the page's
 // copy). Run: node --test web/core/test/meter.test.mjs
@@ -13,6 +14,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { instantiateMeter, LoudnessMeter } from '../../page/loudness-meter.js';
+import { fieldOf, readCases, signalOf } from './ebu-cases.mjs';
 import { readWav, writeFloatWav } from './wav.mjs';
 
 const repository = fileURLToPath(new URL('../../../', import.meta.url));
@@ -43,22 +45,30 @@ function measure(channels, sampleRate, piece) {
     return m.finish();
 }
 
+// The figures every face shows, in --analyze's column order.
+const FIELDS = ['integratedLufs', 'loudnessRangeLu', 'truePeakDbtp', 'samplePeakDbfs', 'maxMomentaryLufs', 'maxShortTermLufs'];
+// The report's names for them.
+const REPORT_FIELDS = ['integrated_lufs', 'lra_lu', 'true_peak_dbtp', 'sample_peak_dbfs', 'max_momentary_lufs', 'max_short_term_lufs'];
+
 /** --analyze's figures for a file. */
 function analyse(path) {
     const row = execFileSync(renderer, ['--analyze', path], { stdio: ['ignore', 'pipe', 'pipe'] }).toString().trim().split('\n')[1];
-    const [integratedLufs, loudnessRangeLu, truePeakDbtp, samplePeakDbfs] = row.trim().split(/\s+/).slice(-4).map(Number);
-    return { integratedLufs, loudnessRangeLu, truePeakDbtp, samplePeakDbfs };
+    const values = row.trim().split(/\s+/).slice(-FIELDS.length).map(Number);
+    return Object.fromEntries(FIELDS.map((field, i) => [field, values[i]]));
 }
 
-/** The loudness range of short-term points taken once a second, gated and
-    picked as the renderer's meter does. */
-function rangeOncePerSecond(curve) {
-    const points = Array.from(curve).slice(29).filter((_, i) => i % 10 === 0).filter((v) => v >= -70);
-    const gate = 10 * Math.log10(points.reduce((sum, v) => sum + 10 ** (v / 10), 0) / points.length) - 20;
-    const gated = points.filter((v) => v >= gate).sort((a, b) => a - b);
-    const pick = (p) => gated[Math.round((gated.length - 1) * p)];
-    return pick(0.95) - pick(0.1);
-}
+test('reads the published figures of the EBU test signals', () => {
+    const cases = readCases();
+    assert.ok(cases.length >= 20, `only ${cases.length} cases`);
+    for (const c of cases) {
+        const figures = measure(signalOf(c), c.sampleRate, 32768);
+        for (const { quantity, value, below, above } of c.expected) {
+            const measured = figures[fieldOf[quantity]];
+            assert.ok(measured >= value - below && measured <= value + above,
+                      `${c.name} ${quantity}: ${measured}, published ${value} (-${below}/+${above})`);
+        }
+    }
+});
 
 test('measures as orvanta-render --analyze, stereo and mono, whatever the pieces it is fed', (t) => {
     // The sample six times over at six levels: a minute of programme whose loudness moves.
@@ -71,12 +81,11 @@ test('measures as orvanta-render --analyze, stereo and mono, whatever the pieces
         writeFloatWav(path, voice.sampleRate, channels);
         const expected = analyse(path);
         const made = measure(channels, voice.sampleRate, 32768);
-        t.diagnostic(`${name}: integrated ${made.integratedLufs.toFixed(3)} (renderer ${expected.integratedLufs}), `
-                     + `true peak ${made.truePeakDbtp.toFixed(3)} (${expected.truePeakDbtp}), range ${made.loudnessRangeLu.toFixed(2)}`
-                     + ` at 10 Hz, ${rangeOncePerSecond(made.curve).toFixed(2)} at 1 Hz (${expected.loudnessRangeLu})`);
-        for (const field of ['integratedLufs', 'truePeakDbtp', 'samplePeakDbfs'])
-            assert.ok(Math.abs(made[field] - expected[field]) <= 0.1, `${name} ${field}: ${made[field]} against ${expected[field]}`);
-        assert.ok(Math.abs(rangeOncePerSecond(made.curve) - expected.loudnessRangeLu) <= 0.1, `${name} range`);
+        t.diagnostic(`${name}: ` + FIELDS.map((field) => `${field} ${made[field].toFixed(3)} (renderer ${expected[field]})`).join(', '));
+        // One meter on every face: each figure within 0.05 of --analyze's
+        // (which prints two decimals), the range too, both at 10 Hz.
+        for (const field of FIELDS)
+            assert.ok(Math.abs(made[field] - expected[field]) <= 0.05, `${name} ${field}: ${made[field]} against ${expected[field]}`);
         assert.equal(made.curve.length, Math.floor((6 * length) / 4800), `${name}: a point per 100 ms`);
         assert.equal(made.secondsPerPoint, 0.1);
 
@@ -112,4 +121,23 @@ test('says what it cannot measure, and refuses what it cannot take', () => {
         assert.equal(m.orvanta_meter_curve_points(bad), 0);
         m.orvanta_meter_destroy(bad);
     }
+});
+
+test('shows the figures --analyze and the report show for the sample through Medium', (t) => {
+    // The renderer's two faces (--analyze's table, --report's JSON) and the
+    // page's meter, on the bundled sample as the chain leaves it.
+    const output = join(folder, 'medium.wav');
+    const report = join(folder, 'report.json');
+    const table = execFileSync(renderer, [voiceSample, '--mode', 'Medium', '--analyze', '--report', report, '-o', output],
+                               { stdio: ['ignore', 'pipe', 'pipe'] }).toString().trim().split('\n');
+    const printed = table[2].trim().split(/\s+/).slice(-FIELDS.length).map(Number);
+    const reported = JSON.parse(readFileSync(report, 'utf8')).files[0].loudness_after;
+    const rendered = readWav(output);
+    const page = measure(rendered.channels, rendered.sampleRate, 32768);
+
+    FIELDS.forEach((field, i) => {
+        t.diagnostic(`${field}: --analyze ${printed[i]}, report ${reported[REPORT_FIELDS[i]]}, page ${page[field].toFixed(3)}`);
+        assert.equal(reported[REPORT_FIELDS[i]], printed[i], `${field}: the report against --analyze`);
+        assert.ok(Math.abs(page[field] - printed[i]) <= 0.05, `${field}: the page's ${page[field]} against ${printed[i]}`);
+    });
 });
