@@ -130,9 +130,10 @@ target_link_libraries(Orvanta
         juce::juce_recommended_warning_flags
         orvanta_exact_compare)
 
-# The framework's headers as the shared code has them, precompiled for it. The
-# libraries that use it are compiled as it is and start from the same header;
-# the programs that use it, compiled as programs, start from one of their own.
+# The framework's headers as the shared code has them, precompiled for it, and
+# once for the programs and once for the libraries that use it: the shared code
+# is compiled with the plug-in's definitions, programs and libraries differ in
+# position independence.
 set(ORVANTA_SHARED_CODE_HEADERS <juce_audio_utils/juce_audio_utils.h> <juce_dsp/juce_dsp.h>)
 orvanta_precompile_headers(Orvanta ${ORVANTA_SHARED_CODE_HEADERS})
 
@@ -141,8 +142,11 @@ function(_orvanta_link_shared_code target)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Orvanta,INCLUDE_DIRECTORIES>)
 endfunction()
 
-orvanta_add_precompiled_headers(orvanta_shared_code_headers ${ORVANTA_SHARED_CODE_HEADERS})
-_orvanta_link_shared_code(orvanta_shared_code_headers)
+foreach(kind IN ITEMS EXECUTABLE STATIC)
+    string(TOLOWER ${kind} suffix)
+    orvanta_add_precompiled_headers(orvanta_shared_code_headers_${suffix} ${kind} ${ORVANTA_SHARED_CODE_HEADERS})
+    _orvanta_link_shared_code(orvanta_shared_code_headers_${suffix})
+endforeach()
 
 # Lets a program (renderer, tests, benchmark) or a library of the renderer use the
 # shared-code library: the same headers and settings, the framework's compiled
@@ -151,8 +155,8 @@ function(orvanta_use_shared_code target)
     _orvanta_link_shared_code(${target})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
-        orvanta_reuse_precompiled_headers(${target} orvanta_shared_code_headers)
+        orvanta_reuse_precompiled_headers(${target} orvanta_shared_code_headers_executable)
     else()
-        orvanta_reuse_precompiled_headers(${target} Orvanta)
+        orvanta_reuse_precompiled_headers(${target} orvanta_shared_code_headers_static)
     endif()
 endfunction()

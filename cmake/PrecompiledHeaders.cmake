@@ -20,16 +20,22 @@ function(orvanta_precompile_headers target)
     endif()
 endfunction()
 
-# A program that compiles nothing but `headers` into a precompiled header, for
-# programs that build with the same settings to start from (see
-# orvanta_reuse_precompiled_headers) instead of each compiling its own. It is a
-# program so that it is compiled as they are: a precompiled header is used only
-# by files compiled with its settings, position independence included. Link it
-# to what those programs link, and nothing that defines more.
-function(orvanta_add_precompiled_headers name)
+# A target that compiles nothing but `headers` (the arguments after `kind`) into a
+# precompiled header, for targets built with the same settings to start from (see
+# orvanta_reuse_precompiled_headers) instead of each compiling its own. A
+# precompiled header serves only files compiled with the settings it was made
+# with, position independence and definitions included: `kind` is EXECUTABLE for
+# programs to reuse, STATIC for libraries; link it to what they link, and nothing
+# that defines more.
+function(orvanta_add_precompiled_headers name kind)
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
-    file(CONFIGURE OUTPUT ${source} CONTENT "// Built for its precompiled headers alone.\nint main() { return 0; }\n")
-    add_executable(${name} ${source})
+    if(kind STREQUAL "EXECUTABLE")
+        file(CONFIGURE OUTPUT ${source} CONTENT "// Built for its precompiled headers alone.\nint main() { return 0; }\n")
+        add_executable(${name} ${source})
+    else()
+        file(CONFIGURE OUTPUT ${source} CONTENT "// Built for its precompiled headers alone.\n")
+        add_library(${name} ${kind} ${source})
+    endif()
     orvanta_precompile_headers(${name} ${ARGN})
 endfunction()
 

@@ -10,7 +10,7 @@
 /** The JSON report --report writes:
         {"version": 2, "tool": "orvanta-render", "files": [ record, ... ]}
     with one record per file, in the order the files were named and walked.
-    The fields and their meaning (README, "The report") stay the same while
+    The fields and their meaning (docs/renderer.md, "The report") stay the same while
     "version" is 2; a change that could break a reader raises it. Version 2:
     "lra_lu" is taken from short-term loudness at 10 Hz (at 1 Hz in 1), and
     the loudness objects hold "max_momentary_lufs" and "max_short_term_lufs". */
