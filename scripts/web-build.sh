@@ -79,6 +79,22 @@ em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -
     -sEXPORTED_FUNCTIONS="$(echo "$meter_exports" | sed 's/\([^,]*\)/_\1/g')" \
     -o "$work/orvanta-meter.wasm"
 
+# The npm libraries the page reads and writes compressed files with, as
+# package-lock.json pins them (npm ci installs them), beside the page. Workers
+# have no import maps, so the encoder's import of "mediabunny" is pointed at the copy.
+vendor="$(dirname "$output")/vendor"
+modules="$root/web/node_modules"
+if [ ! -f "$modules/mediabunny/dist/bundles/mediabunny.min.mjs" ]; then
+    npm ci --prefix "$root/web" --no-audit --no-fund --loglevel=error
+fi
+mkdir -p "$vendor"
+cp "$modules/mediabunny/dist/bundles/mediabunny.min.mjs" "$vendor/mediabunny.js"
+sed 's#from *"mediabunny"#from "./mediabunny.js"#' \
+    "$modules/@mediabunny/mp3-encoder/dist/bundles/mediabunny-mp3-encoder.min.mjs" > "$vendor/mediabunny-mp3-encoder.js"
+grep -q 'from "./mediabunny.js"' "$vendor/mediabunny-mp3-encoder.js" \
+    || { echo "the MP3 encoder's import of mediabunny was not found" >&2; exit 1; }
+cp "$modules/mediabunny/LICENSE" "$vendor/mediabunny.LICENSE"
+
 cp "$work/orvanta-core.wasm" "$output"
 cp "$work/orvanta-target.wasm" "$target_output"
 cp "$work/orvanta-meter.wasm" "$meter_output"

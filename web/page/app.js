@@ -10,6 +10,7 @@ import { drawWaveform } from './waveform.js';
 import { WAV_FORMATS } from './wav-file.js';
 import { RenderJobs } from './render-jobs.js';
 import { readWavLayout } from './audio-source.js';
+import { canStream, measureCompressed } from './compressed-source.js';
 import { parseCustomTarget, targetFor } from './target-choice.js';
 import { drawLoudnessCurve } from './loudness-curve.js';
 
@@ -40,6 +41,7 @@ const page = {
     state: 'stopped',    // 'stopped' | 'playing' | 'paused'
     startedAt: 0,        // context time when the source started
     lastRender: null,    // { mode, format, frames, renderMs, xRealTime, bytes }
+    fileError: null,     // why the last file was refused, until the next one
 };
 
 const status = (text, isError = false) => {
@@ -96,6 +98,25 @@ async function decodeWhole(file, bytes, sampleRate) {
     }
 }
 
+/** A compressed file, read through once to know its length (nothing of it
+    kept); it plays from memory when short, from the file when long, and renders
+    from the file. null when it is no container the page reads itself. */
+async function openCompressed(file) {
+    const layout = await measureCompressed(file, (fraction) => status(`Reading ${file.name}… ${Math.round(100 * fraction)} %`));
+    if (!layout)
+        return null;
+    let buffer = null;
+    if (layout.frames * layout.numChannels * 4 <= DECODED_PLAYBACK_BYTES && !streamedPlayback) {
+        // Only for playback; a browser that plays it but will not decode it whole plays it from the file.
+        buffer = await decodeWhole(file, new Uint8Array(await file.arrayBuffer()), layout.sampleRate).catch(() => null);
+    }
+    return {
+        sampleRate: layout.sampleRate, numChannels: layout.numChannels, frames: layout.frames, rateFromHeader: true,
+        source: { file, compressed: layout }, buffer, channels: null,
+        media: buffer ? null : { url: URL.createObjectURL(file), element: null, node: null },
+    };
+}
+
 async function openFile(file) {
     if (!file)
         return;
@@ -121,7 +142,10 @@ async function openFile(file) {
                 source: { file, layout }, buffer, channels: null,
                 media: buffer ? null : { url: URL.createObjectURL(file), element: null, node: null },
             };
-        } else {
+        } else if (canStream()) {
+            audio = await openCompressed(file);
+        }
+        if (!audio) {
             const bytes = new Uint8Array(await file.arrayBuffer());
             const header = readAudioHeader(bytes);
             // Decoding at the file's own rate: nothing resampled before the chain.
@@ -136,7 +160,7 @@ async function openFile(file) {
                 restoreIntegerScale(channels, header.integerBits);
             audio = {
                 sampleRate: buffer.sampleRate, numChannels: channels.length, frames: buffer.length,
-                rateFromHeader: header.sampleRate !== null, source: null, buffer, channels, media: null,
+                rateFromHeader: header.sampleRate !== null, source: null, buffer, channels, media: null, decodedWhole: true,
             };
         }
         page.audio = {
@@ -148,7 +172,10 @@ async function openFile(file) {
         const rateNote = page.audio.rateFromHeader ? '' : ' (resampled by the browser: the file\'s own rate could not be read)';
         $('file-info').textContent =
             `${file.name}: ${layoutName}, ${page.audio.sampleRate} Hz${rateNote}, ${formatTime(page.audio.duration)}`;
-        status('');
+        page.fileError = null;
+        // Without WebCodecs a compressed file can only be decoded whole.
+        status(audio.decodedWhole && !canStream()
+            ? 'This browser decodes the file whole into memory (no WebCodecs): about 1.4 GB an hour of stereo.' : '');
         $('play-button').disabled = false;
         $('stop-button').disabled = false;
         $('download-button').disabled = false;
@@ -164,6 +191,8 @@ async function openFile(file) {
         $('download-button').disabled = true;
         $('file-info').textContent = 'No file loaded.';
         drawPictures();
+        // Stays until the next file, whatever else is changed meanwhile.
+        page.fileError = error.message;
         status(error.message, true);
     }
 }
@@ -371,7 +400,10 @@ function targetChanged() {
         status(error, true);
         return;
     }
-    if ($('status').classList.contains('error'))
+    // A target's complaint goes once the value is good; a file's refusal stays.
+    if (page.fileError)
+        status(page.fileError, true);
+    else if ($('status').classList.contains('error'))
         status('');
     renderAfterPicture();
 }

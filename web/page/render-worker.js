@@ -24,6 +24,8 @@ const SEARCH_SHARE = 0.3;
 
 /** The layout of the recording the job reads. */
 function describe(source) {
+    if (source.compressed)
+        return source.compressed;
     return source.file
         ? { numChannels: source.layout.numChannels, length: source.layout.frames, sampleRate: source.layout.sampleRate }
         : { numChannels: source.channels.length, length: source.channels[0].length, sampleRate: source.sampleRate };
