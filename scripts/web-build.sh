@@ -50,12 +50,13 @@ em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -
 # reaches, would call WASI's proc_exit, the only other import.
 target_exports=orvanta_target_chunk_frames,orvanta_target_create,orvanta_target_destroy,orvanta_target_spool_buffer,\
 orvanta_target_spool,orvanta_target_search,orvanta_target_gain_db,orvanta_target_reached_lufs,\
-orvanta_target_limiter_reduction_db,orvanta_target_chain_lufs,orvanta_target_write,orvanta_target_output
+orvanta_target_limiter_reduction_db,orvanta_target_chain_lufs,orvanta_target_write,orvanta_target_output,\
+orvanta_target_deliver,orvanta_target_delivered_choice
 em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
     -Wall -Wextra -Werror \
     -I"$root/loudness" \
     "$root/web/core/OrvantaTargetWasm.cpp" \
-    "$root"/loudness/{GatedBlocks,GatedLoudness,KWeighting,LevelCorrection,LimitedEnergy,LoudnessForecast}.cpp \
+    "$root"/loudness/{DeliveredTargetSearch,GatedBlocks,GatedLoudness,KWeighting,LevelCorrection,LimitedEnergy,LoudnessForecast}.cpp \
     "$root"/loudness/{LoudnessTargetSearch,MeasuredWritings,PeakReadings,SampleRounding,SpoolWriting}.cpp \
     "$root"/loudness/{TargetForecast,TargetRun,TpdfDither,TruePeakDetector,TruePeakLimiter}.cpp \
     --no-entry -sSTANDALONE_WASM=1 --js-library "$root/web/core/target-imports.js" \

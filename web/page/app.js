@@ -11,6 +11,7 @@ import { WAV_FORMATS } from './wav-file.js';
 import { RenderJobs } from './render-jobs.js';
 import { readWavLayout } from './audio-source.js';
 import { canStream, measureCompressed } from './compressed-source.js';
+import { canEncodeAac, LOSSY_FORMATS, parseBitrate } from './lossy-encoding.js';
 import { parseCustomTarget, targetFor } from './target-choice.js';
 import { drawLoudnessCurve } from './loudness-curve.js';
 
@@ -173,6 +174,7 @@ async function openFile(file) {
         $('file-info').textContent =
             `${file.name}: ${layoutName}, ${page.audio.sampleRate} Hz${rateNote}, ${formatTime(page.audio.duration)}`;
         page.fileError = null;
+        formatChanged();
         // Without WebCodecs a compressed file can only be decoded whole.
         status(audio.decodedWhole && !canStream()
             ? 'This browser decodes the file whole into memory (no WebCodecs): about 1.4 GB an hour of stereo.' : '');
@@ -414,7 +416,7 @@ for (const id of ['target-lufs', 'target-ceiling'])
 
 // ---------------------------------------------------------------- meters, pictures and renders
 
-function renderJob(kind, { wavFormat = null, target }, onProgress, onBefore) {
+function renderJob(kind, { wavFormat = null, lossy = null, target }, onProgress, onBefore) {
     const audio = page.audio;
     return jobs.run(kind, {
         modules: { core: page.core, target: page.target, meter: page.meter },
@@ -422,6 +424,7 @@ function renderJob(kind, { wavFormat = null, target }, onProgress, onBefore) {
         mode: page.mode,
         target,
         wavFormat,
+        lossy,
         peakColumns: PEAK_COLUMNS,
         measureBefore: kind === 'analysis' && audio.before === null,
         spoolOnDisk,
@@ -506,12 +509,29 @@ async function renderAfterPicture() {
     }
 }
 
-for (const [name, format] of Object.entries(WAV_FORMATS)) {
+for (const [name, format] of [...Object.entries(WAV_FORMATS).map(([n, f]) => [n, { ...f, label: `WAV, ${f.label}` }]),
+                               ...Object.entries(LOSSY_FORMATS)]) {
     const option = document.createElement('option');
     option.value = name;
     option.textContent = format.label;
     $('format-select').appendChild(option);
 }
+
+/** The bit rate field shows for lossy formats, its default the renderer's for the file's channels. */
+function formatChanged() {
+    const lossy = LOSSY_FORMATS[$('format-select').value];
+    $('bitrate-field').hidden = !lossy;
+    if (lossy) {
+        const mono = page.audio?.numChannels === 1;
+        $('bitrate').placeholder = String(mono ? lossy.monoKbps : lossy.stereoKbps);
+    }
+}
+$('format-select').addEventListener('change', formatChanged);
+
+// Said instead of offering M4A where the browser has no AAC encoder.
+canEncodeAac().then((can) => {
+    $('aac-note').hidden = can;
+});
 
 async function download() {
     const audio = page.audio;
@@ -524,6 +544,15 @@ async function download() {
     }
     const target = targetFor(choice, audio.numChannels);
     const format = $('format-select').value;
+    let lossy = null;
+    if (LOSSY_FORMATS[format]) {
+        const bitrate = parseBitrate(format, $('bitrate').value, audio.numChannels);
+        if (bitrate.error) {
+            status(bitrate.error, true);
+            return;
+        }
+        lossy = { format, kbps: bitrate.kbps };
+    }
     const mode = page.mode;
     const bar = $('download-progress');
     bar.hidden = false;
@@ -533,11 +562,13 @@ async function download() {
 
     try {
         const started = performance.now();
-        const result = await renderJob('download', { wavFormat: format, target }, (fraction) => { bar.value = fraction; });
+        const result = await renderJob('download', { wavFormat: lossy ? null : format, lossy, target },
+                                       (fraction) => { bar.value = fraction; });
         const base = audio.name.replace(/\.[^.]*$/, '');
         const link = document.createElement('a');
         link.href = URL.createObjectURL(result.file);
-        link.download = `${base} (Orvanta ${MODE_NAMES[mode]}${target ? ` at ${targetLabel(target)}` : ''}).wav`;
+        const extension = lossy ? LOSSY_FORMATS[lossy.format].extension : 'wav';
+        link.download = `${base} (Orvanta ${MODE_NAMES[mode]}${target ? ` at ${targetLabel(target)}` : ''}).${extension}`;
         document.body.appendChild(link);
         link.click();
         link.remove();
@@ -546,10 +577,11 @@ async function download() {
         const jobMs = performance.now() - started;
         const xRealTime = audio.duration / (jobMs / 1000);
         // For the benchmarks: where the time went, in the Workers and in all.
-        page.lastRender = { mode: MODE_NAMES[mode], format, target, frames: result.frames, workerMs: result.jobMs,
+        page.lastRender = { mode: MODE_NAMES[mode], format, lossy, target, frames: result.frames, workerMs: result.jobMs,
                             spent: result.spent, chainSpent: result.chainSpent, jobMs, xRealTime, bytes: result.file.size,
                             targetResult: result.target };
-        const reached = result.target?.brought ? `, ${result.target.reachedLufs.toFixed(1).replace('-', '−')} LUFS` : '';
+        const reached = result.target?.brought
+            ? `, ${result.target.reachedLufs.toFixed(1).replace('-', '−')} LUFS${lossy ? ' as delivered' : ''}` : '';
         const unmeasured = target && !result.target?.brought ? ' (too short or silent to measure: level left as it was)' : '';
         status(`Saved ${link.download}${reached}${unmeasured}: rendered at ${Math.round(xRealTime)} × real time.`);
     } catch (error) {
