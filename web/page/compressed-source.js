@@ -138,6 +138,54 @@ export async function measureCompressed(file, onProgress = () => {}) {
     }
 }
 
+// More than any encoder's padding after the last frame put in (an MP3's tag
+// holds at most 4095, an Opus packet 2880 at 48 kHz).
+const HELD_BACK = 8192;
+
+/** Decodes a whole file once, priming and padding cut, handing its frames to
+    onChunk(channels, count) in order: what is decoded is held back by a few
+    thousand frames until the end, where the file says it stops, is known.
+    { sampleRate, numChannels, frames }; throws when it does not decode. */
+export async function decodeWhole(file, onChunk) {
+    const opened = await openTrack(file);
+    if (!opened)
+        throw new Error(`${file.name} is not a file this page reads`);
+    const { input, track } = opened;
+    const held = []; // { channels, frames }
+    let heldFrames = 0, given = 0;
+    const give = (upTo) => {
+        while (held.length > 0 && given + held[0].frames <= upTo) {
+            const { channels, frames } = held.shift();
+            heldFrames -= frames;
+            onChunk(channels, frames);
+            given += frames;
+        }
+        if (held.length > 0 && given < upTo) {
+            const head = held[0], count = upTo - given;
+            onChunk(head.channels.map((c) => c.subarray(0, count)), count);
+            head.channels = head.channels.map((c) => c.subarray(count));
+            head.frames -= count;
+            heldFrames -= count;
+            given += count;
+        }
+    };
+    try {
+        const decoded = await decodeInOrder(opened, null, (channels, count) => {
+            held.push({ channels, frames: count });
+            heldFrames += count;
+            if (heldFrames > HELD_BACK)
+                give(given + heldFrames - HELD_BACK);
+        });
+        const endFrame = Math.min(decoded, await recordedEndFrame(file, input, track, decoded));
+        give(endFrame);
+        return { sampleRate: track.sampleRate, numChannels: track.numberOfChannels, frames: endFrame };
+    } catch (error) {
+        throw describeFailure(file.name, error);
+    } finally {
+        input.dispose?.();
+    }
+}
+
 /** The measured file's samples a stretch at a time, in order, as the chain
     reads them: read(start, count) with each start where the last one ended. */
 export class CompressedFileSource {

@@ -14,7 +14,7 @@ import { WaveformPeaks } from './waveform.js';
 import { wavHeader, WavSampleWriter, WAV_FORMATS } from './wav-file.js';
 import { DownloadFile } from './download-file.js';
 import { LossyEncoder, LOSSY_FORMATS } from './lossy-encoding.js';
-import { CompressedFileSource, measureCompressed } from './compressed-source.js';
+import { decodeWhole } from './compressed-source.js';
 
 /** Frames read and run through the chain at a time: the target's chunk. */
 const CHUNK_FRAMES = 32768;
@@ -81,18 +81,13 @@ const figureValue = (value) => (value === null ? NaN : typeof value === 'string'
 
 /** A lossy file as delivered: decoded again as a listener's player would (its
     priming and padding left out) and measured. */
-async function measureDelivered(bytes, extension, meterInstance) {
-    const file = new File([bytes], `delivered.${extension}`);
-    const layout = await measureCompressed(file);
-    if (!layout)
-        throw new Error('the encoded file does not read back');
-    const source = new CompressedFileSource(file, layout);
-    const meter = LoudnessMeter.open(meterInstance, layout.sampleRate, layout.numChannels);
-    for (let start = 0; start < layout.frames; start += CHUNK_FRAMES) {
-        const count = Math.min(CHUNK_FRAMES, layout.frames - start);
-        meter.add(await source.read(start, count), count);
-    }
-    const figures = meter.finish();
+async function measureDelivered(bytes, extension, meterInstance, numChannels, deliveredRate) {
+    let meter = null;
+    const layout = await decodeWhole(new File([bytes], `delivered.${extension}`), (channels, count) => {
+        meter ??= LoudnessMeter.open(meterInstance, deliveredRate, numChannels);
+        meter.add(channels, count);
+    });
+    const figures = meter ? meter.finish() : { integratedLufs: null, truePeakDbtp: null };
     return { frames: layout.frames, sampleRate: layout.sampleRate, lufs: figureValue(figures.integratedLufs),
              truePeakDbtp: figureValue(figures.truePeakDbtp) };
 }
@@ -213,7 +208,13 @@ async function runJob(job, post) {
                 encoder = null;
                 const encodedLufs = figureValue(encodedMeter.finish().integratedLufs);
                 encodedMeter = null;
-                const delivered = await measureDelivered(bytes, LOSSY_FORMATS[lossy.format].extension, meterInstance);
+                const deliveredRate = lossy.format === 'opus' ? 48000 : sampleRate;
+                const delivered = await measureDelivered(bytes, LOSSY_FORMATS[lossy.format].extension, meterInstance,
+                                                         numChannels, deliveredRate);
+                // Gapless, as the renderer checks it: the file decodes to the recording's length.
+                const expected = Math.round(length * deliveredRate / sampleRate);
+                if (delivered.frames !== expected)
+                    throw new Error(`what was encoded decodes to ${delivered.frames} frames, not ${expected}`);
                 encodings.push({ bytes, delivered, figures: run.figures() });
                 again = run.deliver(encodedLufs, delivered.lufs, delivered.truePeakDbtp);
             }
