@@ -11,7 +11,7 @@ import { WAV_FORMATS } from './wav-file.js';
 import { RenderJobs } from './render-jobs.js';
 import { readWavLayout } from './audio-source.js';
 import { canStream, measureCompressed } from './compressed-source.js';
-import { canEncodeAac, LOSSY_FORMATS, parseBitrate } from './lossy-encoding.js';
+import { canEncodeAac, LOSSY_FORMATS, parseBitrate, parseTags, TAG_NAMES } from './lossy-encoding.js';
 import { parseCustomTarget, targetFor } from './target-choice.js';
 import { drawLoudnessCurve } from './loudness-curve.js';
 
@@ -175,6 +175,9 @@ async function openFile(file) {
             `${file.name}: ${layoutName}, ${page.audio.sampleRate} Hz${rateNote}, ${formatTime(page.audio.duration)}`;
         page.fileError = null;
         formatChanged();
+        // The file's own tags, to carry over into a lossy download (editable).
+        for (const name of TAG_NAMES)
+            $(`tag-${name}`).value = audio.source?.compressed?.tags?.[name] ?? '';
         // Without WebCodecs a compressed file can only be decoded whole.
         status(audio.decodedWhole && !canStream()
             ? 'This browser decodes the file whole into memory (no WebCodecs): about 1.4 GB an hour of stereo.' : '');
@@ -521,6 +524,7 @@ for (const [name, format] of [...Object.entries(WAV_FORMATS).map(([n, f]) => [n,
 function formatChanged() {
     const lossy = LOSSY_FORMATS[$('format-select').value];
     $('bitrate-field').hidden = !lossy;
+    $('tags').hidden = !lossy;
     if (lossy) {
         const mono = page.audio?.numChannels === 1;
         $('bitrate').placeholder = String(mono ? lossy.monoKbps : lossy.stereoKbps);
@@ -551,7 +555,12 @@ async function download() {
             status(bitrate.error, true);
             return;
         }
-        lossy = { format, kbps: bitrate.kbps };
+        const tags = parseTags(Object.fromEntries(TAG_NAMES.map((name) => [name, $(`tag-${name}`).value])));
+        if (tags.error) {
+            status(tags.error, true);
+            return;
+        }
+        lossy = { format, kbps: bitrate.kbps, tags: tags.tags };
     }
     const mode = page.mode;
     const bar = $('download-progress');

@@ -93,6 +93,18 @@ function describeFailure(name, error) {
     return new Error(`${name} is damaged: its audio could not be decoded to the end (${error.message})`);
 }
 
+/** The tags a download carries over: { title, artist, album, date, comment, track } as text. */
+async function readTags(input) {
+    const tags = await input.getMetadataTags().catch(() => ({}));
+    const date = tags.date instanceof Date && !Number.isNaN(tags.date.getTime()) ? tags.date.toISOString().slice(0, 10) : '';
+    // FFmpeg writes an MP3's comment as a user-defined text frame named "comment".
+    const userText = tags.raw?.TXXX ?? tags.raw?.TXX ?? {};
+    const comment = tags.comment ?? Object.entries(userText).find(([key]) => key.toLowerCase() === 'comment')?.[1]
+                    ?? tags.description ?? '';
+    return { title: tags.title ?? '', artist: tags.artist ?? '', album: tags.album ?? '', date,
+             comment: typeof comment === 'string' ? comment : '', track: tags.trackNumber ? String(tags.trackNumber) : '' };
+}
+
 /** Reads the whole file through once, decoding as it goes and keeping nothing,
     to know its exact length and that it decodes to the end:
     { sampleRate, numChannels, frames, endFrame, codec }, or null when the file
@@ -132,7 +144,8 @@ export async function measureCompressed(file, onProgress = () => {}) {
         const endFrame = Math.min(decoded, await recordedEndFrame(file, input, track, decoded));
         if (endFrame <= 0)
             throw new Error(`${file.name} holds no audio`);
-        return { sampleRate: track.sampleRate, numChannels, frames: endFrame, endFrame, codec: track.codec };
+        return { sampleRate: track.sampleRate, numChannels, frames: endFrame, endFrame, codec: track.codec,
+                 tags: await readTags(input) };
     } finally {
         input.dispose?.();
     }

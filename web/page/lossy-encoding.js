@@ -30,6 +30,33 @@ export function parseBitrate(formatName, text, numChannels) {
 
 let mp3Registered = false;
 
+export const TAG_NAMES = ['title', 'artist', 'album', 'date', 'comment', 'track'];
+
+/** The tags as typed ({ name: text }) for the muxer, or { error } in one line.
+    A date is a year, year-month or year-month-day; a track a positive whole number. */
+export function parseTags(texts) {
+    const tags = {};
+    for (const name of TAG_NAMES) {
+        const text = (texts[name] ?? '').trim();
+        if (text === '')
+            continue;
+        if (name === 'date') {
+            const match = /^(\d{4})(?:-(\d{2})(?:-(\d{2}))?)?$/.exec(text);
+            const date = match && new Date(Date.UTC(Number(match[1]), Number(match[2] ?? 1) - 1, Number(match[3] ?? 1)));
+            if (!date || Number.isNaN(date.getTime()))
+                return { error: `the date "${text}" is not a year, year-month or year-month-day (2024, 2024-05, 2024-05-17)` };
+            tags.date = date;
+        } else if (name === 'track') {
+            if (!/^[1-9]\d*$/.test(text))
+                return { error: `the track "${text}" is not a whole number from 1` };
+            tags.trackNumber = Number(text);
+        } else {
+            tags[name] = text;
+        }
+    }
+    return { tags };
+}
+
 /** Whether this browser can write AAC (M4A): Chromium has no AAC encoder. */
 export async function canEncodeAac() {
     return canEncodeAudio('aac', { numberOfChannels: 2, sampleRate: 48000, bitrate: 128000 }).catch(() => false);
@@ -37,7 +64,7 @@ export async function canEncodeAac() {
 
 /** One lossy file, its samples added in order, kept in memory (some 58 MB an hour at 128 kbit/s). */
 export class LossyEncoder {
-    static async open(formatName, { sampleRate, numChannels, length, kbps }) {
+    static async open(formatName, { sampleRate, numChannels, length, kbps, tags = null }) {
         const format = LOSSY_FORMATS[formatName];
         if (formatName === 'mp3') {
             if (!MP3_RATES.includes(sampleRate))
@@ -54,6 +81,8 @@ export class LossyEncoder {
         const output = new Output({ format: formatName === 'mp3' ? new Mp3OutputFormat() : new OggOutputFormat(), target });
         const source = new AudioSampleSource(config);
         output.addAudioTrack(source);
+        if (tags && Object.keys(tags).length > 0)
+            output.setMetadataTags(tags);
         await output.start();
         return new LossyEncoder(formatName, output, target, source, sampleRate, numChannels, length);
     }
@@ -110,14 +139,19 @@ function crc16(bytes) {
 /** Writes the padding into the encoder tag of the MP3's first frame: the frames
     the encoder added after the last one put in, which decoders leave out. The
     muxer records the delay but not this. */
-function markMp3Padding(bytes, length) {
+function markMp3Padding(whole, length) {
+    // After the ID3v2 tag, when the file has one.
+    let start = 0;
+    if (whole[0] === 0x49 && whole[1] === 0x44 && whole[2] === 0x33)
+        start = 10 + ((whole[6] << 21) | (whole[7] << 14) | (whole[8] << 7) | whole[9]) + (whole[5] & 0x10 ? 10 : 0);
+    const bytes = whole.subarray(start);
     const mpeg1 = ((bytes[1] >> 3) & 3) === 3;
     const mono = ((bytes[3] >> 6) & 3) === 3;
     const xing = mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
     const text = (at) => String.fromCharCode(...bytes.subarray(at, at + 4));
     if (bytes[0] !== 0xff || !['Xing', 'Info'].includes(text(xing)))
         throw new Error('the MP3 file has no header frame to record its length in');
-    const view = new DataView(bytes.buffer, bytes.byteOffset);
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const flags = view.getUint32(xing + 4);
     if (!(flags & 1))
         throw new Error('the MP3 file does not record its frame count');

@@ -134,3 +134,42 @@ test('bit rates: the renderer\'s defaults for mono, a chosen one kept, one out o
     assert.equal(await page.$$eval('#format-select option', (o) => o.some((x) => /M4A|AAC/.test(x.textContent))), false);
     await page.close();
 });
+
+test('tags are carried from the input into MP3 and Opus, and can be edited', async () => {
+    const tagged = join(folder, 'tagged.mp3');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', SAMPLE, '-c:a', 'libmp3lame', '-b:a', '128k',
+                            '-metadata', 'title=Episode 12', '-metadata', 'artist=The Hosts', '-metadata', 'album=The Show',
+                            '-metadata', 'date=2024-05-17', '-metadata', 'comment=Recorded at home', '-metadata', 'track=12', tagged]);
+    const { page } = await openPage(session);
+    await loadFile(page, tagged);
+    await page.select('#format-select', 'mp3');
+    const shown = await page.$$eval('#tags input', (inputs) => Object.fromEntries(inputs.map((i) => [i.id, i.value])));
+    assert.deepEqual(shown, { 'tag-title': 'Episode 12', 'tag-artist': 'The Hosts', 'tag-album': 'The Show',
+                              'tag-date': '2024-05-17', 'tag-track': '12', 'tag-comment': 'Recorded at home' });
+    await page.click('#tag-title', { clickCount: 3 });
+    await page.type('#tag-title', 'Episode 12 (edited)');
+
+    const tagsOf = (path) => {
+        const probed = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format_tags:stream_tags', '-of', 'json', path]));
+        const all = { ...probed.format?.tags, ...probed.streams?.[0]?.tags };
+        return Object.fromEntries(Object.entries(all).map(([k, v]) => [k.toLowerCase(), v]));
+    };
+    for (const [format, extension] of [['mp3', '.mp3'], ['opus', '.opus']]) {
+        const saved = await download(page, await allowDownloads(page, folder), format, extension);
+        const tags = tagsOf(saved.path);
+        assert.equal(tags.title, 'Episode 12 (edited)', `${format}: ${JSON.stringify(tags)}`);
+        assert.equal(tags.artist, 'The Hosts');
+        assert.equal(tags.album, 'The Show');
+        assert.match(tags.date, /^2024-05-17/);
+        assert.match(tags.track, /^12(\/|$)/);
+        assert.equal(tags.comment, 'Recorded at home');
+        assert.equal(probe(saved.path).frames, SAMPLE_FRAMES, `${format}: tags cost the file its length`);
+    }
+
+    await page.click('#tag-track', { clickCount: 3 });
+    await page.type('#tag-track', 'twelve');
+    await page.click('#download-button');
+    await page.waitForSelector('#status.error');
+    assert.equal(await page.$eval('#status', (e) => e.textContent), 'the track "twelve" is not a whole number from 1');
+    await page.close();
+});
