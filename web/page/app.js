@@ -571,8 +571,12 @@ async function download() {
 
     try {
         const started = performance.now();
-        const result = await renderJob('download', { wavFormat: lossy ? null : format, lossy, target },
-                                       (fraction) => { bar.value = fraction; });
+        $('cancel-button').hidden = false;
+        const doing = $('status').textContent.replace(/…$/, '');
+        const result = await renderJob('download', { wavFormat: lossy ? null : format, lossy, target }, (fraction, phase) => {
+            bar.value = fraction;
+            status(`${doing}: ${phase}, ${Math.round(100 * fraction)} %`);
+        });
         const base = audio.name.replace(/\.[^.]*$/, '');
         const link = document.createElement('a');
         link.href = URL.createObjectURL(result.file);
@@ -594,15 +598,24 @@ async function download() {
         const unmeasured = target && !result.target?.brought ? ' (too short or silent to measure: level left as it was)' : '';
         status(`Saved ${link.download}${reached}${unmeasured}: rendered at ${Math.round(xRealTime)} × real time.`);
     } catch (error) {
-        if (error.name !== 'AbortError')
+        if (cancelling)
+            status('Cancelled: nothing was saved.');
+        else if (error.name !== 'AbortError')
             status(`The render failed: ${error.message}`, true);
     } finally {
+        cancelling = false;
         bar.hidden = true;
+        $('cancel-button').hidden = true;
         $('download-button').disabled = !page.audio;
     }
 }
 
 $('download-button').addEventListener('click', download);
+let cancelling = false;
+$('cancel-button').addEventListener('click', () => {
+    cancelling = true;
+    jobs.stop('download');
+});
 window.addEventListener('resize', () => {
     drawPictures();
     drawCurve();

@@ -150,6 +150,7 @@ async function runJob(job, post) {
         let lastPost = 0;
         lap('other');
         for (let received = 0; received < length;) {
+            stopIfCancelled();
             const chunk = await chain.next();
             lap('waiting');
             if (chunk.type !== 'chunk' || chunk.start !== received)
@@ -192,6 +193,7 @@ async function runJob(job, post) {
                 encodedMeter = lossy && brought ? LoudnessMeter.open(meterInstance, sampleRate, numChannels) : null;
                 let written = 0;
                 for (let count = run.write(); count > 0; count = run.write()) {
+                    stopIfCancelled();
                     await emit(run.output(count), count);
                     written += count;
                     if (performance.now() - lastPost > 50) {
@@ -209,6 +211,8 @@ async function runJob(job, post) {
                 const encodedLufs = figureValue(encodedMeter.finish().integratedLufs);
                 encodedMeter = null;
                 const deliveredRate = lossy.format === 'opus' ? 48000 : sampleRate;
+                stopIfCancelled();
+                progress(FIRST_PASS_SHARE + SEARCH_SHARE, 'measuring the encoded file as delivered');
                 const delivered = await measureDelivered(bytes, LOSSY_FORMATS[lossy.format].extension, meterInstance,
                                                          numChannels, deliveredRate);
                 // Gapless, as the renderer checks it: the file decodes to the recording's length.
@@ -248,8 +252,21 @@ async function runJob(job, post) {
     }
 }
 
+// Cancel asks the job to stop at its next chunk, so that it goes through its
+// own clearing up (the spool, the file being written, the encoder) before it ends.
+let cancelled = false;
+
+function stopIfCancelled() {
+    if (cancelled)
+        throw new DOMException('cancelled', 'AbortError');
+}
+
 self.onmessage = (event) => {
+    if (event.data.type === 'cancel') {
+        cancelled = true;
+        return;
+    }
     const { id } = event.data;
     const post = (message) => self.postMessage({ id, ...message });
-    runJob(event.data, post).catch((error) => post({ type: 'error', message: error.message }));
+    runJob(event.data, post).catch((error) => post({ type: 'error', message: error.message, cancelled: error.name === 'AbortError' }));
 };

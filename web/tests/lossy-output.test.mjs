@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBrowser, openPage, loadFile, REPO } from './browser.mjs';
@@ -171,5 +171,42 @@ test('tags are carried from the input into MP3 and Opus, and can be edited', asy
     await page.click('#download-button');
     await page.waitForSelector('#status.error');
     assert.equal(await page.$eval('#status', (e) => e.textContent), 'the track "twelve" is not a whole number from 1');
+    await page.close();
+});
+
+test('Cancel during a download stops it at once and leaves nothing behind: no file, nothing in the browser\'s storage', async () => {
+    const long = join(folder, 'three-minutes.flac');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-stream_loop', '-1', '-i', SAMPLE, '-t', '180', '-c:a', 'flac', long]);
+    // The target's spool kept in the browser's file storage, as for a long file.
+    const { page, log } = await openPage(session, '?spool=disk');
+    const downloads = await allowDownloads(page, folder);
+    await loadFile(page, long);
+    await page.select('#target-select', 'podcast');
+    const stored = () => page.evaluate(async () => {
+        const names = [];
+        for await (const name of (await navigator.storage.getDirectory()).keys())
+            names.push(name);
+        return names;
+    });
+    // The meters' own render (with its spool) done first.
+    await page.waitForFunction(() => window.orvanta.page.audio?.after, { timeout: 120000 });
+    assert.deepEqual(await stored(), []);
+    for (const format of ['pcm16', 'mp3']) {
+        await page.select('#format-select', format);
+        await page.click('#download-button');
+        // Under way: a phase named in the status line, the Cancel button offered.
+        await page.waitForFunction(() => /: (spooling|writing|searching).*%/.test(document.querySelector('#status').textContent),
+                                   { timeout: 60000 });
+        assert.equal(await page.$eval('#cancel-button', (e) => e.hidden), false);
+        await page.click('#cancel-button');
+        await page.waitForFunction(() => document.querySelector('#status').textContent === 'Cancelled: nothing was saved.',
+                                   { timeout: 30000 });
+        assert.equal(await page.$eval('#cancel-button', (e) => e.hidden), true);
+        assert.equal(await page.$eval('#download-button', (e) => e.disabled), false);
+        await new Promise((done) => setTimeout(done, 500));
+        assert.deepEqual(readdirSync(downloads), [], `${format}: a file was saved`);
+        assert.deepEqual(await stored(), [], `${format}: left in the browser's storage`);
+    }
+    assert.deepEqual(log.pageErrors, []);
     await page.close();
 });
