@@ -2,8 +2,8 @@
 // frames the encoder added to fill its final packet are not the recording's.
 // mediabunny leaves the priming out at the start; the end it leaves to us.
 // Only the one field each format keeps this in is read (the MP3 encoder tag's
-// padding, the last Ogg page's granule position); elsewhere the decoded end
-// stands, as orvanta-render's decoder leaves it (an MP4 keeps its last packet whole).
+// padding, the last Ogg page's granule position, an MP4's sample table and edit
+// list as mediabunny reads them); elsewhere the decoded end stands.
 
 const MP3_DECODER_DELAY = 529;
 
@@ -72,6 +72,12 @@ export async function recordedEndFrame(file, input, track, decoded) {
         const head = ArrayBuffer.isView(description)
             ? new Uint8Array(description.buffer, description.byteOffset, description.byteLength) : new Uint8Array(description);
         return granule - (head[10] | (head[11] << 8));
+    }
+    // An MP4 ends where its sample table and edit list say, before the
+    // padding that fills its last packet.
+    if (format === 'MP4' || format === 'QuickTime File Format') {
+        const end = Math.round((await track.computeDuration()) * track.sampleRate);
+        return end > 0 ? end : decoded;
     }
     return decoded;
 }

@@ -16,6 +16,7 @@ import { readWav, largestDifference } from './wav-reader.mjs';
 import { allowDownloads, download } from './downloads.mjs';
 
 const SAMPLE = `${REPO}samples/voice-sample.flac`;
+const SAMPLE_FRAMES = 596175;
 let session, folder;
 
 before(async () => {
@@ -46,14 +47,15 @@ const FORMATS = [
     { name: 'MP3 (LAME, 128 kbit/s)', file: 'voice.mp3', args: ['-c:a', 'libmp3lame', '-b:a', '128k'], tolerance: SAME_DECODER },
     { name: 'mono MP3 at 44.1 kHz', file: 'voice-mono.mp3', args: ['-ac', '1', '-ar', '44100', '-c:a', 'libmp3lame', '-b:a', '64k'],
       tolerance: SAME_DECODER },
-    { name: 'AAC in M4A', file: 'voice.m4a', args: ['-c:a', 'aac', '-b:a', '128k'], tolerance: SAME_DECODER },
+    { name: 'AAC in M4A', file: 'voice.m4a', args: ['-c:a', 'aac', '-b:a', '128k'], tolerance: SAME_DECODER, shorterByRenderer: true },
     { name: 'Opus in Ogg', file: 'voice.opus', args: ['-c:a', 'libopus', '-b:a', '96k'], tolerance: OTHER_OPUS_DECODER },
     { name: 'Vorbis in Ogg', file: 'voice.ogg', args: ['-c:a', 'libvorbis'], tolerance: SAME_DECODER },
     { name: 'FLAC', file: 'voice.flac', args: ['-c:a', 'flac'], tolerance: 0 },
     { name: '24-bit FLAC', file: 'voice-24.flac', args: ['-c:a', 'flac', '-sample_fmt', 's32'], tolerance: 0 },
     { name: 'an MP4 with a video track: its audio', file: 'voice-video.mp4',
       input: ['-f', 'lavfi', '-i', 'color=c=black:s=64x64:r=5', '-i', SAMPLE],
-      args: ['-shortest', '-map', '0:v', '-map', '1:a', '-c:v', 'mpeg4', '-c:a', 'aac', '-b:a', '128k'], tolerance: SAME_DECODER },
+      args: ['-shortest', '-map', '0:v', '-map', '1:a', '-c:v', 'mpeg4', '-c:a', 'aac', '-b:a', '128k'], tolerance: SAME_DECODER,
+      shorterByRenderer: true },
 ];
 
 // WebM keeps Opus's and Vorbis's priming and end padding in block fields the
@@ -65,33 +67,49 @@ const WEBM = [
 
 /** Loads `path`, downloads it in bypass as 32-bit float and compares it with
     the renderer's bypass decoding of the same file. */
-async function compareWithRenderer(t, page, downloads, { name, file, args, input, tolerance }) {
+async function compareWithRenderer(t, page, { name, file, args, input, tolerance, shorterByRenderer = false }) {
     const path = encode(file, args, input);
     const rendered = join(folder, `${file}.reference.wav`);
     runRenderer(path, ['--mode', 'bypass'], rendered);
     const expected = readWav(readFileSync(rendered));
 
     await loadFile(page, path);
+    // The previous file's Play button stays enabled while this one is read.
+    await page.waitForFunction((name) => document.querySelector('#file-info').textContent.startsWith(`${name}:`)
+                                         || document.querySelector('.status.error'), { timeout: 60000 }, file);
     const streamed = await page.evaluate(() => Boolean(window.orvanta.page.audio.source?.compressed));
     assert.ok(streamed, `${name}: not read through the streamed path`);
     await page.focus('#mode-knob');
     await page.keyboard.press('Home'); // bypass
-    const saved = await download(page, downloads, 'float32');
+    const saved = await download(page, await allowDownloads(page, folder), 'float32');
     const output = readWav(saved.bytes);
 
     assert.equal(output.sampleRate, expected.sampleRate, `${name}: sample rate`);
     assert.equal(output.channels.length, expected.channels.length, `${name}: channels`);
+    let compared = expected.channels;
+    if (shorterByRenderer) {
+        // The renderer ends an MP4 at its edit list's length in the movie's
+        // time scale, milliseconds as FFmpeg writes it: up to 1 ms short. The
+        // page ends it where the sample table does, the recording's own length.
+        assert.equal(output.channels[0].length, SAMPLE_FRAMES, `${name}: frames`);
+        const short = output.channels[0].length - expected.channels[0].length;
+        assert.ok(short >= 0 && short < expected.sampleRate / 1000, `${name}: the renderer's file is ${short} frames shorter`);
+        compared = expected.channels.map((c, i) => Float32Array.from(output.channels[i].subarray(0, c.length)));
+        t.diagnostic(`${name}: the renderer's file ends ${short} frames before the recording's end`);
+        const worstCommon = largestDifference(compared, expected.channels);
+        assert.ok(worstCommon.difference <= tolerance, `${name} differs by ${worstCommon.difference}`);
+        return;
+    }
     assert.equal(output.channels[0].length, expected.channels[0].length, `${name}: frames`);
-    const worst = largestDifference(output.channels, expected.channels);
+    const worst = largestDifference(output.channels, compared);
     t.diagnostic(`${name}: ${output.channels[0].length} frames, largest difference from orvanta-render ${worst.difference}`);
     assert.ok(worst.difference <= tolerance, `${name} differs by ${worst.difference} at frame ${worst.frame}`);
 }
 
 test('each compressed format is read from the file in pieces and decodes to orvanta-render\'s frames and samples', async (t) => {
     const { page, log } = await openPage(session);
-    const downloads = await allowDownloads(page, folder);
     for (const format of FORMATS)
-        await compareWithRenderer(t, page, downloads, format);
+        await compareWithRenderer(t, page, format);
     assert.deepEqual(log.pageErrors, []);
     assert.deepEqual(session.server.foreign, []);
     await page.close();
@@ -99,9 +117,8 @@ test('each compressed format is read from the file in pieces and decodes to orva
 
 test('WebM gives the renderer\'s frames', { todo: 'WebM\'s codec delay and discard padding are not read yet' }, async (t) => {
     const { page } = await openPage(session);
-    const downloads = await allowDownloads(page, folder);
     for (const format of WEBM)
-        await compareWithRenderer(t, page, downloads, format);
+        await compareWithRenderer(t, page, format);
     await page.close();
 });
 
