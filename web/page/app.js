@@ -106,14 +106,22 @@ async function openCompressed(file) {
     const layout = await measureCompressed(file, (fraction) => status(`Reading ${file.name}… ${Math.round(100 * fraction)} %`));
     if (!layout)
         return null;
-    let buffer = null;
+    let buffer = null, channels = null;
     if (layout.frames * layout.numChannels * 4 <= DECODED_PLAYBACK_BYTES && !streamedPlayback) {
         // Only for playback; a browser that plays it but will not decode it whole plays it from the file.
-        buffer = await decodeWhole(file, new Uint8Array(await file.arrayBuffer()), layout.sampleRate).catch(() => null);
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        buffer = await decodeWhole(file, bytes, layout.sampleRate).catch(() => null);
+        if (buffer) {
+            // Played on the renderer's grid too (a FLAC's integers).
+            channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+            const header = readAudioHeader(bytes);
+            if (header.integerBits !== null)
+                restoreIntegerScale(channels, header.integerBits);
+        }
     }
     return {
         sampleRate: layout.sampleRate, numChannels: layout.numChannels, frames: layout.frames, rateFromHeader: true,
-        source: { file, compressed: layout }, buffer, channels: null,
+        source: { file, compressed: layout }, buffer, channels,
         media: buffer ? null : { url: URL.createObjectURL(file), element: null, node: null },
     };
 }

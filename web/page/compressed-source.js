@@ -60,11 +60,14 @@ async function decodeInOrder({ track }, endFrame, onChunk) {
     const sink = new AudioSampleSink(track);
     const sampleRate = track.sampleRate;
     let position = 0; // frames given so far
+    let origin = null; // where the audio starts on the track's time line: 0, or a later first sample's time
     for await (const sample of sink.samples()) {
         try {
             const frames = sample.numberOfFrames;
-            // Where the sample sits on the track's time line; before 0 is priming.
-            const at = Math.round(sample.timestamp * sampleRate);
+            // Where the sample sits on the audio's time line; before 0 is priming.
+            const time = Math.round(sample.timestamp * sampleRate);
+            origin ??= Math.max(0, time);
+            const at = time - origin;
             const from = Math.max(0, position - at);
             const until = endFrame === null ? frames : Math.min(frames, endFrame - at);
             if (at > position)

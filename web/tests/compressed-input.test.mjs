@@ -50,6 +50,7 @@ const FORMATS = [
     { name: 'AAC in M4A', file: 'voice.m4a', args: ['-c:a', 'aac', '-b:a', '128k'], tolerance: SAME_DECODER, shorterByRenderer: true },
     { name: 'Opus in Ogg', file: 'voice.opus', args: ['-c:a', 'libopus', '-b:a', '96k'], tolerance: OTHER_OPUS_DECODER },
     { name: 'Vorbis in Ogg', file: 'voice.ogg', args: ['-c:a', 'libvorbis'], tolerance: SAME_DECODER },
+    { name: 'Vorbis in WebM', file: 'voice-vorbis.webm', args: ['-c:a', 'libvorbis'], tolerance: SAME_DECODER },
     { name: 'FLAC', file: 'voice.flac', args: ['-c:a', 'flac'], tolerance: 0 },
     { name: '24-bit FLAC', file: 'voice-24.flac', args: ['-c:a', 'flac', '-sample_fmt', 's32'], tolerance: 0 },
     { name: 'an MP4 with a video track: its audio', file: 'voice-video.mp4',
@@ -58,11 +59,10 @@ const FORMATS = [
       shorterByRenderer: true },
 ];
 
-// WebM keeps Opus's and Vorbis's priming and end padding in block fields the
-// page does not read yet: the page gives more frames than the renderer there.
+// WebM keeps Opus's priming and end padding in fields the page does not read
+// yet (CodecDelay, DiscardPadding): the page gives more frames than the renderer.
 const WEBM = [
     { name: 'Opus in WebM', file: 'voice-opus.webm', args: ['-c:a', 'libopus', '-b:a', '96k'], tolerance: OTHER_OPUS_DECODER },
-    { name: 'Vorbis in WebM', file: 'voice-vorbis.webm', args: ['-c:a', 'libvorbis'], tolerance: SAME_DECODER },
 ];
 
 /** Loads `path`, downloads it in bypass as 32-bit float and compares it with
@@ -115,7 +115,7 @@ test('each compressed format is read from the file in pieces and decodes to orva
     await page.close();
 });
 
-test('WebM gives the renderer\'s frames', { todo: 'WebM\'s codec delay and discard padding are not read yet' }, async (t) => {
+test('Opus in WebM gives the renderer\'s frames', { todo: 'WebM\'s codec delay and discard padding are not read yet' }, async (t) => {
     const { page } = await openPage(session);
     for (const format of WEBM)
         await compareWithRenderer(t, page, format);
