@@ -182,3 +182,20 @@ test('a file refused gets one line that stays when the target changes, and no do
     assert.deepEqual(log.pageErrors, []);
     await page.close();
 });
+
+test('a browser without WebCodecs decodes a compressed file whole, says so in one line, and still renders it', async () => {
+    const mp3 = encode('whole.mp3', ['-c:a', 'libmp3lame', '-b:a', '128k']);
+    const page = await session.browser.newPage();
+    // As in a browser that has no WebCodecs (on the page; its Workers then get whole channels).
+    await page.evaluateOnNewDocument(() => {
+        delete window.AudioDecoder;
+    });
+    await page.goto(`${session.server.origin}/`, { waitUntil: 'load' });
+    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', { timeout: 20000 });
+    await loadFile(page, mp3);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /^This browser decodes the file whole into memory \(no WebCodecs\)/);
+    assert.equal(await page.evaluate(() => window.orvanta.page.audio.source), null);
+    const saved = await download(page, await allowDownloads(page, folder), 'float32');
+    assert.ok(readWav(saved.bytes).channels[0].length > 590000);
+    await page.close();
+});
