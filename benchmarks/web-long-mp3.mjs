@@ -54,7 +54,7 @@ try {
     memory.setPhase('download');
     cpu = cpuCounter(pid);
     started = performance.now();
-    const saved = await download(page, downloads, format, extension);
+    const saved = await download(page, downloads, format, extension, 4 * 3600 * 1000);
     const downloadMs = performance.now() - started;
     console.log(`download, click to saved file: ${(downloadMs / 1000).toFixed(1)} s (${(seconds / (downloadMs / 1000)).toFixed(0)} x real time),`
                 + ` ${(cpu() / 1000).toFixed(1)} s of CPU; ${mb(saved.bytes.length)}`);

@@ -20,6 +20,9 @@ const PEAK_COLUMNS = 1200;
 // WAV files whose decoded samples would take more than this play from the file
 // (a media element) instead of from memory: about 23 minutes of stereo at 48 kHz.
 const DECODED_PLAYBACK_BYTES = 512 * 1024 * 1024;
+// A compressed file decoded whole costs several times its samples while the
+// browser decodes it: beyond some three minutes of stereo it plays from the file.
+const COMPRESSED_PLAYBACK_BYTES = 64 * 1024 * 1024;
 const params = new URLSearchParams(location.search);
 // Seconds of playback the worklet keeps for the tests to compare; 0 normally.
 const captureSeconds = Math.max(0, Number(params.get('capture')) || 0);
@@ -107,7 +110,7 @@ async function openCompressed(file) {
     if (!layout)
         return null;
     let buffer = null, channels = null;
-    if (layout.frames * layout.numChannels * 4 <= DECODED_PLAYBACK_BYTES && !streamedPlayback) {
+    if (layout.frames * layout.numChannels * 4 <= COMPRESSED_PLAYBACK_BYTES && !streamedPlayback) {
         // Only for playback; a browser that plays it but will not decode it whole plays it from the file.
         const bytes = new Uint8Array(await file.arrayBuffer());
         buffer = await decodeWhole(file, bytes, layout.sampleRate).catch(() => null);

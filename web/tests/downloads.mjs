@@ -15,12 +15,13 @@ export async function allowDownloads(page, folder) {
 }
 
 /** Chooses `format` (a value of the format list), clicks Download and returns
-    the saved file's name and bytes; it is expected to end in `extension`. */
-export async function download(page, downloads, format, extension = '.wav') {
+    the saved file's name and bytes; it is expected to end in `extension`
+    within `timeoutMs`. */
+export async function download(page, downloads, format, extension = '.wav', timeoutMs = 120000) {
     const before = new Set(readdirSync(downloads));
     await page.select('#format-select', format);
     await page.click('#download-button');
-    for (let waited = 0; waited < 120000; waited += 50) {
+    for (let waited = 0; waited < timeoutMs; waited += 50) {
         const names = readdirSync(downloads);
         const done = names.filter((name) => !before.has(name) && name.endsWith(extension));
         // Chromium writes to a .crdownload file and renames it when complete;
