@@ -50,12 +50,13 @@ em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -
 # reaches, would call WASI's proc_exit, the only other import.
 target_exports=orvanta_target_chunk_frames,orvanta_target_create,orvanta_target_destroy,orvanta_target_spool_buffer,\
 orvanta_target_spool,orvanta_target_search,orvanta_target_gain_db,orvanta_target_reached_lufs,\
-orvanta_target_limiter_reduction_db,orvanta_target_chain_lufs,orvanta_target_write,orvanta_target_output
+orvanta_target_limiter_reduction_db,orvanta_target_chain_lufs,orvanta_target_write,orvanta_target_output,\
+orvanta_target_deliver,orvanta_target_delivered_choice
 em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti \
     -Wall -Wextra -Werror \
     -I"$root/loudness" \
     "$root/web/core/OrvantaTargetWasm.cpp" \
-    "$root"/loudness/{GatedBlocks,GatedLoudness,KWeighting,LevelCorrection,LimitedEnergy,LoudnessForecast}.cpp \
+    "$root"/loudness/{DeliveredTargetSearch,GatedBlocks,GatedLoudness,KWeighting,LevelCorrection,LimitedEnergy,LoudnessForecast}.cpp \
     "$root"/loudness/{LoudnessTargetSearch,MeasuredWritings,PeakReadings,SampleRounding,SpoolWriting}.cpp \
     "$root"/loudness/{TargetForecast,TargetRun,TpdfDither,TruePeakDetector,TruePeakLimiter}.cpp \
     --no-entry -sSTANDALONE_WASM=1 --js-library "$root/web/core/target-imports.js" \
@@ -79,6 +80,22 @@ em++ -std=c++17 -O3 -msimd128 -ffp-contract=off -fno-fast-math -fno-exceptions -
     -sINITIAL_MEMORY=16777216 -sALLOW_MEMORY_GROWTH=0 -sABORTING_MALLOC=0 \
     -sEXPORTED_FUNCTIONS="$(echo "$meter_exports" | sed 's/\([^,]*\)/_\1/g')" \
     -o "$work/orvanta-meter.wasm"
+
+# The npm libraries the page reads and writes compressed files with, as
+# package-lock.json pins them (npm ci installs them), beside the page. Workers
+# have no import maps, so the encoder's import of "mediabunny" is pointed at the copy.
+vendor="$(dirname "$output")/vendor"
+modules="$root/web/node_modules"
+if [ ! -f "$modules/mediabunny/dist/bundles/mediabunny.min.mjs" ]; then
+    npm ci --prefix "$root/web" --no-audit --no-fund --loglevel=error
+fi
+mkdir -p "$vendor"
+cp "$modules/mediabunny/dist/bundles/mediabunny.min.mjs" "$vendor/mediabunny.js"
+sed 's#from *"mediabunny"#from "./mediabunny.js"#' \
+    "$modules/@mediabunny/mp3-encoder/dist/bundles/mediabunny-mp3-encoder.min.mjs" > "$vendor/mediabunny-mp3-encoder.js"
+grep -q 'from "./mediabunny.js"' "$vendor/mediabunny-mp3-encoder.js" \
+    || { echo "the MP3 encoder's import of mediabunny was not found" >&2; exit 1; }
+cp "$modules/mediabunny/LICENSE" "$vendor/mediabunny.LICENSE"
 
 cp "$work/orvanta-core.wasm" "$output"
 cp "$work/orvanta-target.wasm" "$target_output"

@@ -10,8 +10,11 @@
 // frames, the last one shorter) write it into spool_buffer (channels 0, 1),
 // call spool, then keep every channel of the buffer, the readings last, in the
 // page's spool; search; then write until it returns 0, taking each block of the
-// file from output; destroy.
+// file from output; destroy. A lossy file is encoded from what write gives and
+// measured decoded: deliver then says whether to write it again (see
+// DeliveredTargetSearch), re-aimed, and which writing to keep.
 
+#include "DeliveredTargetSearch.h"
 #include "MeasuredWritings.h"
 #include "SpoolWriting.h"
 #include "TargetRun.h"
@@ -113,6 +116,7 @@ struct Run
     std::optional<TargetRun::Correction> kept; // nothing when the level is left as it is
     std::optional<TargetRun::Chosen> chosen;
     std::unique_ptr<SpoolWriting> writing;
+    std::optional<DeliveredTargetSearch> delivery; // from a lossy file's first encoding on
 };
 
 Run* runs[maxRuns] {};
@@ -299,6 +303,45 @@ ORVANTA_EXPORT int orvanta_target_write (int handle)
         run->stage = Run::Stage::failed;
 
     return frames.count;
+}
+
+/** A lossy file's writing, encoded and decoded: what went into the encoder
+    measured `encodedLufs`, the decoded file `deliveredLufs` with its true peak
+    at `deliveredTruePeakDbtp`. 1 when it should be encoded again: the gain is
+    found anew for the next aim and limiter ceiling, and write starts over from
+    the first frame; 0 when done (orvanta_target_delivered_choice says which
+    encoding to keep), -1 when refused or a writing failed. */
+ORVANTA_EXPORT int orvanta_target_deliver (int handle, double encodedLufs, double deliveredLufs, double deliveredTruePeakDbtp)
+{
+    auto* run = find (handle);
+
+    if (run == nullptr || ! run->chosen || run->stage != Run::Stage::writing)
+        return -1;
+
+    if (! run->delivery)
+        run->delivery.emplace (run->targetLufs, run->ceilingDbtp);
+
+    if (! run->delivery->record ({ run->chosen->gainDb, run->chosen->limitDbtp }, encodedLufs, deliveredLufs, deliveredTruePeakDbtp))
+        return 0;
+
+    MeasuredWritings writings (run->spool, run->format, run->target.getTailReadings(), chunkFrames);
+    run->stage = Run::Stage::failed;
+    run->writing.reset();
+    run->chosen = run->target.search (run->delivery->nextAimLufs(), run->delivery->nextLimitDbtp(), writings);
+
+    if (! run->chosen)
+        return -1;
+
+    run->kept = run->target.correctionFor ({ run->chosen->gainDb, run->chosen->limitDbtp });
+    run->stage = Run::Stage::searched;
+    return 1;
+}
+
+/** After deliver said 0: the encoding to keep, counted from 0; -1 when none. */
+ORVANTA_EXPORT int orvanta_target_delivered_choice (int handle)
+{
+    auto* run = find (handle);
+    return run != nullptr && run->delivery ? run->delivery->getChosen() : -1;
 }
 
 /** Where orvanta_target_write leaves channel 0 or 1; null when refused. */

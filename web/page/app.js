@@ -10,6 +10,8 @@ import { drawWaveform } from './waveform.js';
 import { WAV_FORMATS } from './wav-file.js';
 import { RenderJobs } from './render-jobs.js';
 import { readWavLayout } from './audio-source.js';
+import { canStream, measureCompressed } from './compressed-source.js';
+import { canEncodeAac, LOSSY_FORMATS, parseBitrate, parseTags, TAG_NAMES } from './lossy-encoding.js';
 import { parseCustomTarget, targetFor } from './target-choice.js';
 import { drawLoudnessCurve } from './loudness-curve.js';
 
@@ -18,6 +20,9 @@ const PEAK_COLUMNS = 1200;
 // WAV files whose decoded samples would take more than this play from the file
 // (a media element) instead of from memory: about 23 minutes of stereo at 48 kHz.
 const DECODED_PLAYBACK_BYTES = 512 * 1024 * 1024;
+// A compressed file decoded whole costs several times its samples while the
+// browser decodes it: beyond some three minutes of stereo it plays from the file.
+const COMPRESSED_PLAYBACK_BYTES = 64 * 1024 * 1024;
 const params = new URLSearchParams(location.search);
 // Seconds of playback the worklet keeps for the tests to compare; 0 normally.
 const captureSeconds = Math.max(0, Number(params.get('capture')) || 0);
@@ -40,6 +45,7 @@ const page = {
     state: 'stopped',    // 'stopped' | 'playing' | 'paused'
     startedAt: 0,        // context time when the source started
     lastRender: null,    // { mode, format, frames, renderMs, xRealTime, bytes }
+    fileError: null,     // why the last file was refused, until the next one
 };
 
 const status = (text, isError = false) => {
@@ -96,6 +102,33 @@ async function decodeWhole(file, bytes, sampleRate) {
     }
 }
 
+/** A compressed file, read through once to know its length (nothing of it
+    kept); it plays from memory when short, from the file when long, and renders
+    from the file. null when it is no container the page reads itself. */
+async function openCompressed(file) {
+    const layout = await measureCompressed(file, (fraction) => status(`Reading ${file.name}… ${Math.round(100 * fraction)} %`));
+    if (!layout)
+        return null;
+    let buffer = null, channels = null;
+    if (layout.frames * layout.numChannels * 4 <= COMPRESSED_PLAYBACK_BYTES && !streamedPlayback) {
+        // Only for playback; a browser that plays it but will not decode it whole plays it from the file.
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        buffer = await decodeWhole(file, bytes, layout.sampleRate).catch(() => null);
+        if (buffer) {
+            // Played on the renderer's grid too (a FLAC's integers).
+            channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+            const header = readAudioHeader(bytes);
+            if (header.integerBits !== null)
+                restoreIntegerScale(channels, header.integerBits);
+        }
+    }
+    return {
+        sampleRate: layout.sampleRate, numChannels: layout.numChannels, frames: layout.frames, rateFromHeader: true,
+        source: { file, compressed: layout }, buffer, channels,
+        media: buffer ? null : { url: URL.createObjectURL(file), element: null, node: null },
+    };
+}
+
 async function openFile(file) {
     if (!file)
         return;
@@ -121,7 +154,10 @@ async function openFile(file) {
                 source: { file, layout }, buffer, channels: null,
                 media: buffer ? null : { url: URL.createObjectURL(file), element: null, node: null },
             };
-        } else {
+        } else if (canStream()) {
+            audio = await openCompressed(file);
+        }
+        if (!audio) {
             const bytes = new Uint8Array(await file.arrayBuffer());
             const header = readAudioHeader(bytes);
             // Decoding at the file's own rate: nothing resampled before the chain.
@@ -136,7 +172,7 @@ async function openFile(file) {
                 restoreIntegerScale(channels, header.integerBits);
             audio = {
                 sampleRate: buffer.sampleRate, numChannels: channels.length, frames: buffer.length,
-                rateFromHeader: header.sampleRate !== null, source: null, buffer, channels, media: null,
+                rateFromHeader: header.sampleRate !== null, source: null, buffer, channels, media: null, decodedWhole: true,
             };
         }
         page.audio = {
@@ -148,7 +184,14 @@ async function openFile(file) {
         const rateNote = page.audio.rateFromHeader ? '' : ' (resampled by the browser: the file\'s own rate could not be read)';
         $('file-info').textContent =
             `${file.name}: ${layoutName}, ${page.audio.sampleRate} Hz${rateNote}, ${formatTime(page.audio.duration)}`;
-        status('');
+        page.fileError = null;
+        formatChanged();
+        // The file's own tags, to carry over into a lossy download (editable).
+        for (const name of TAG_NAMES)
+            $(`tag-${name}`).value = audio.source?.compressed?.tags?.[name] ?? '';
+        // Without WebCodecs a compressed file can only be decoded whole.
+        status(audio.decodedWhole && !canStream()
+            ? 'This browser decodes the file whole into memory (no WebCodecs): about 1.4 GB an hour of stereo.' : '');
         $('play-button').disabled = false;
         $('stop-button').disabled = false;
         $('download-button').disabled = false;
@@ -164,6 +207,8 @@ async function openFile(file) {
         $('download-button').disabled = true;
         $('file-info').textContent = 'No file loaded.';
         drawPictures();
+        // Stays until the next file, whatever else is changed meanwhile.
+        page.fileError = error.message;
         status(error.message, true);
     }
 }
@@ -371,7 +416,10 @@ function targetChanged() {
         status(error, true);
         return;
     }
-    if ($('status').classList.contains('error'))
+    // A target's complaint goes once the value is good; a file's refusal stays.
+    if (page.fileError)
+        status(page.fileError, true);
+    else if ($('status').classList.contains('error'))
         status('');
     renderAfterPicture();
 }
@@ -382,7 +430,7 @@ for (const id of ['target-lufs', 'target-ceiling'])
 
 // ---------------------------------------------------------------- meters, pictures and renders
 
-function renderJob(kind, { wavFormat = null, target }, onProgress, onBefore) {
+function renderJob(kind, { wavFormat = null, lossy = null, target }, onProgress, onBefore) {
     const audio = page.audio;
     return jobs.run(kind, {
         modules: { core: page.core, target: page.target, meter: page.meter },
@@ -390,6 +438,7 @@ function renderJob(kind, { wavFormat = null, target }, onProgress, onBefore) {
         mode: page.mode,
         target,
         wavFormat,
+        lossy,
         peakColumns: PEAK_COLUMNS,
         measureBefore: kind === 'analysis' && audio.before === null,
         spoolOnDisk,
@@ -476,12 +525,30 @@ async function renderAfterPicture() {
     }
 }
 
-for (const [name, format] of Object.entries(WAV_FORMATS)) {
+for (const [name, format] of [...Object.entries(WAV_FORMATS).map(([n, f]) => [n, { ...f, label: `WAV, ${f.label}` }]),
+                               ...Object.entries(LOSSY_FORMATS)]) {
     const option = document.createElement('option');
     option.value = name;
     option.textContent = format.label;
     $('format-select').appendChild(option);
 }
+
+/** The bit rate field shows for lossy formats, its default the renderer's for the file's channels. */
+function formatChanged() {
+    const lossy = LOSSY_FORMATS[$('format-select').value];
+    $('bitrate-field').hidden = !lossy;
+    $('tags').hidden = !lossy;
+    if (lossy) {
+        const mono = page.audio?.numChannels === 1;
+        $('bitrate').placeholder = String(mono ? lossy.monoKbps : lossy.stereoKbps);
+    }
+}
+$('format-select').addEventListener('change', formatChanged);
+
+// Said instead of offering M4A where the browser has no AAC encoder.
+canEncodeAac().then((can) => {
+    $('aac-note').hidden = can;
+});
 
 async function download() {
     const audio = page.audio;
@@ -494,6 +561,20 @@ async function download() {
     }
     const target = targetFor(choice, audio.numChannels);
     const format = $('format-select').value;
+    let lossy = null;
+    if (LOSSY_FORMATS[format]) {
+        const bitrate = parseBitrate(format, $('bitrate').value, audio.numChannels);
+        if (bitrate.error) {
+            status(bitrate.error, true);
+            return;
+        }
+        const tags = parseTags(Object.fromEntries(TAG_NAMES.map((name) => [name, $(`tag-${name}`).value])));
+        if (tags.error) {
+            status(tags.error, true);
+            return;
+        }
+        lossy = { format, kbps: bitrate.kbps, tags: tags.tags };
+    }
     const mode = page.mode;
     const bar = $('download-progress');
     bar.hidden = false;
@@ -503,11 +584,17 @@ async function download() {
 
     try {
         const started = performance.now();
-        const result = await renderJob('download', { wavFormat: format, target }, (fraction) => { bar.value = fraction; });
+        $('cancel-button').hidden = false;
+        const doing = $('status').textContent.replace(/…$/, '');
+        const result = await renderJob('download', { wavFormat: lossy ? null : format, lossy, target }, (fraction, phase) => {
+            bar.value = fraction;
+            status(`${doing}: ${phase}, ${Math.round(100 * fraction)} %`);
+        });
         const base = audio.name.replace(/\.[^.]*$/, '');
         const link = document.createElement('a');
         link.href = URL.createObjectURL(result.file);
-        link.download = `${base} (Orvanta ${MODE_NAMES[mode]}${target ? ` at ${targetLabel(target)}` : ''}).wav`;
+        const extension = lossy ? LOSSY_FORMATS[lossy.format].extension : 'wav';
+        link.download = `${base} (Orvanta ${MODE_NAMES[mode]}${target ? ` at ${targetLabel(target)}` : ''}).${extension}`;
         document.body.appendChild(link);
         link.click();
         link.remove();
@@ -516,22 +603,32 @@ async function download() {
         const jobMs = performance.now() - started;
         const xRealTime = audio.duration / (jobMs / 1000);
         // For the benchmarks: where the time went, in the Workers and in all.
-        page.lastRender = { mode: MODE_NAMES[mode], format, target, frames: result.frames, workerMs: result.jobMs,
+        page.lastRender = { mode: MODE_NAMES[mode], format, lossy, target, frames: result.frames, workerMs: result.jobMs,
                             spent: result.spent, chainSpent: result.chainSpent, jobMs, xRealTime, bytes: result.file.size,
                             targetResult: result.target };
-        const reached = result.target?.brought ? `, ${result.target.reachedLufs.toFixed(1).replace('-', '−')} LUFS` : '';
+        const reached = result.target?.brought
+            ? `, ${result.target.reachedLufs.toFixed(1).replace('-', '−')} LUFS${lossy ? ' as delivered' : ''}` : '';
         const unmeasured = target && !result.target?.brought ? ' (too short or silent to measure: level left as it was)' : '';
         status(`Saved ${link.download}${reached}${unmeasured}: rendered at ${Math.round(xRealTime)} × real time.`);
     } catch (error) {
-        if (error.name !== 'AbortError')
+        if (cancelling)
+            status('Cancelled: nothing was saved.');
+        else if (error.name !== 'AbortError')
             status(`The render failed: ${error.message}`, true);
     } finally {
+        cancelling = false;
         bar.hidden = true;
+        $('cancel-button').hidden = true;
         $('download-button').disabled = !page.audio;
     }
 }
 
 $('download-button').addEventListener('click', download);
+let cancelling = false;
+$('cancel-button').addEventListener('click', () => {
+    cancelling = true;
+    jobs.stop('download');
+});
 window.addEventListener('resize', () => {
     drawPictures();
     drawCurve();

@@ -8,6 +8,7 @@
 
 import { ChainInstance, instantiateCore } from './orvanta-chain.js';
 import { MemorySource, WavFileSource } from './audio-source.js';
+import { CompressedFileSource } from './compressed-source.js';
 import { instantiateMeter, LoudnessMeter } from './loudness-meter.js';
 import { WaveformPeaks } from './waveform.js';
 
@@ -19,6 +20,8 @@ const RENDER_BLOCK = 8192;
 const CHUNKS_UNDER_WAY = 6;
 
 function openSource(source) {
+    if (source.compressed)
+        return new CompressedFileSource(source.file, source.compressed);
     return source.file ? new WavFileSource(source.file, source.layout) : new MemorySource(source.channels, source.sampleRate);
 }
 

@@ -101,6 +101,20 @@ export class TargetRun {
                           (_, c) => new Float32Array(buffer, this.t.orvanta_target_output(this.handle, c), count));
     }
 
+    /** After a lossy file's writing was encoded and measured decoded: true when
+        it should be written and encoded again (write() starts over, re-aimed). */
+    deliver(encodedLufs, deliveredLufs, deliveredTruePeakDbtp) {
+        const again = this.t.orvanta_target_deliver(this.handle, encodedLufs, deliveredLufs, deliveredTruePeakDbtp);
+        if (again < 0)
+            throw new Error('the loudness target could not aim the encoding again');
+        return again === 1;
+    }
+
+    /** Which encoding to keep, counted from 0, once deliver() said no more. */
+    deliveredChoice() {
+        return this.t.orvanta_target_delivered_choice(this.handle);
+    }
+
     figures() {
         const t = this.t;
         const number = (v) => (Number.isNaN(v) ? null : v);

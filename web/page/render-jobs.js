@@ -38,7 +38,7 @@ export class RenderJobs {
                     resolve(message);
                 } else if (message.type === 'error') {
                     finish();
-                    reject(new Error(message.message));
+                    reject(message.cancelled ? new DOMException('cancelled', 'AbortError') : new Error(message.message));
                 }
             };
             worker.onerror = (event) => {
@@ -47,6 +47,12 @@ export class RenderJobs {
             };
             worker.postMessage({ id, kind, ...job }, job.source.channels?.map((c) => c.buffer) ?? []);
         });
+    }
+
+    /** Asks the job of this kind to stop and clear up after itself; it then
+        rejects with an AbortError. */
+    stop(kind) {
+        this.running.get(kind)?.worker.postMessage({ type: 'cancel' });
     }
 
     cancel(kind) {

@@ -14,6 +14,7 @@ import { makeReferences, parseAnalysis, runRenderer } from './reference-renders.
 import { encodeWav } from '../page/wav-file.js';
 import { BLANK_PAGE } from './static-server.mjs';
 import { readWav, largestDifference, identical } from './wav-reader.mjs';
+import { allowDownloads as allowDownloadsInto, download } from './downloads.mjs';
 
 const MODES = ['bypass', 'Gentle', 'Medium', 'Powerful'];
 const CHAIN_TOLERANCE = 1e-5;
@@ -38,26 +39,6 @@ async function chooseMode(page, mode) {
     await page.keyboard.press('Home');
     for (let i = 0; i < MODES.indexOf(mode); ++i)
         await page.keyboard.press('ArrowUp');
-}
-
-/** Clicks Download and returns the saved file's bytes. */
-async function download(page, downloads, format) {
-    const before = new Set(readdirSync(downloads));
-    await page.select('#format-select', format);
-    await page.click('#download-button');
-    for (let waited = 0; waited < 60000; waited += 50) {
-        const names = readdirSync(downloads);
-        const done = names.filter((name) => !before.has(name) && name.endsWith('.wav'));
-        // Chromium writes to a .crdownload file and renames it when complete;
-        // meanwhile the final name may already stand there as an empty placeholder.
-        if (done.length === 1 && !names.some((name) => name.endsWith('.crdownload'))) {
-            const bytes = readFileSync(join(downloads, done[0]));
-            if (bytes.length > 0)
-                return { name: done[0], bytes };
-        }
-        await sleep(50);
-    }
-    throw new Error(`no download appeared; page says: ${await page.$eval('#status', (e) => e.textContent)}`);
 }
 
 /** Chooses a loudness target as a user would: a preset, or custom values typed in. */
@@ -105,12 +86,7 @@ function pcm24Path() {
     return path;
 }
 
-async function allowDownloads(page) {
-    const downloads = mkdtempSync(join(folder, 'downloads-'));
-    const cdp = await page.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-    return downloads;
-}
+const allowDownloads = (page) => allowDownloadsInto(page, folder);
 
 test('the page loads, plays and renders with no console error and no request beyond its own files', async () => {
     const { page, log } = await openPage(session);

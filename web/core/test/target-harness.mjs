@@ -98,23 +98,30 @@ export function renderToTarget(core, target, sampleRate, channels, modeIndex, se
         if (searched < 0)
             throw new Error('the target search failed');
 
-        const out = Array.from({ length: numChannels }, () => new Float32Array(length));
-        let written = 0;
-        for (let n = t.orvanta_target_write(run); n !== 0; n = t.orvanta_target_write(run)) {
-            if (n < 0)
-                throw new Error('writing the file failed');
-            for (let c = 0; c < numChannels; ++c)
-                out[c].set(new Float32Array(memory(), t.orvanta_target_output(run, c), n), written);
-            written += n;
-        }
-        if (written !== length)
-            throw new Error(`the file came out ${written} frames long, not ${length}`);
+        const writeAll = () => {
+            const out = Array.from({ length: numChannels }, () => new Float32Array(length));
+            let written = 0;
+            for (let n = t.orvanta_target_write(run); n !== 0; n = t.orvanta_target_write(run)) {
+                if (n < 0)
+                    throw new Error('writing the file failed');
+                for (let c = 0; c < numChannels; ++c)
+                    out[c].set(new Float32Array(memory(), t.orvanta_target_output(run, c), n), written);
+                written += n;
+            }
+            if (written !== length)
+                throw new Error(`the file came out ${written} frames long, not ${length}`);
+            return out;
+        };
+        const out = writeAll();
 
         return {
             channels: out,
             broughtToTarget: searched === 1,
             gainDb: t.orvanta_target_gain_db(run),
             reachedLufs: t.orvanta_target_reached_lufs(run),
+            // What a lossy file's caller does next, with the run still open:
+            // settings.afterWriting({ t, run, writeAll, written }) (see orvanta_target_deliver).
+            afterWriting: settings.afterWriting?.({ t, run, writeAll, written: out }),
         };
     } finally {
         t.orvanta_target_destroy(run);

@@ -16,6 +16,8 @@ import { fileURLToPath } from 'node:url';
 import { MODE_NAMES, loadCore } from './core-harness.mjs';
 import { loadTarget, renderToTarget } from './target-harness.mjs';
 import { readWav, writeFloatWav, writeIntegerWav } from './wav.mjs';
+import { instantiateMeter, LoudnessMeter } from '../../page/loudness-meter.js';
+import { readFileSync } from 'node:fs';
 
 const repository = fileURLToPath(new URL('../../../', import.meta.url));
 const voiceSample = process.env.ORVANTA_VOICE_SAMPLE || join(repository, 'samples/voice-sample.flac');
@@ -163,4 +165,50 @@ test('leaves a file it cannot measure at its level', () => {
     assert.equal(made.broughtToTarget, false);
     assert.ok(Number.isNaN(made.gainDb));
     assert.deepEqual(made.channels, channels, 'bypass and no target: the input as it was');
+});
+
+test('a lossy file is written again, aimed by what its encoder changed, until on target and under the ceiling', () => {
+    const meter = instantiateMeter(new WebAssembly.Module(readFileSync(
+        process.env.ORVANTA_METER_WASM || join(repository, 'web/page/orvanta-meter.wasm'))));
+    const measure = (channels) => {
+        const m = LoudnessMeter.open(meter, decoded.sampleRate, channels.length);
+        m.add(channels, channels[0].length);
+        const { integratedLufs, truePeakDbtp } = m.finish();
+        return { lufs: integratedLufs, peak: truePeakDbtp };
+    };
+    const medium = MODE_NAMES.indexOf('Medium');
+    const encodeTwice = (encoderChange) => renderToTarget(core, target, decoded.sampleRate, decoded.channels, medium, {
+        lufs: -16, ceilingDbtp: -1, bits: 0, dither: false,
+        afterWriting: ({ t, run, writeAll, written }) => {
+            assert.equal(t.orvanta_target_delivered_choice(run), -1, 'a choice before any encoding');
+            const first = measure(written);
+            const again = t.orvanta_target_deliver(run, first.lufs, first.lufs + encoderChange.lu, first.peak + encoderChange.peak);
+            const second = again === 1 ? measure(writeAll()) : null;
+            const last = second && t.orvanta_target_deliver(run, second.lufs, second.lufs + encoderChange.lu,
+                                                             second.peak + encoderChange.peak);
+            return { first, again, second, last, choice: t.orvanta_target_delivered_choice(run) };
+        } }).afterWriting;
+
+    // An encoder that takes 0.5 LU away: the next writing aims 0.5 LU higher,
+    // is delivered on target, and is kept.
+    const quieter = encodeTwice({ lu: -0.5, peak: 0 });
+    assert.ok(Math.abs(quieter.first.lufs + 16) <= 0.1, `first writing at ${quieter.first.lufs} LUFS`);
+    assert.equal(quieter.again, 1, 'a miss of 0.5 LU is encoded again');
+    assert.ok(Math.abs(quieter.second.lufs - quieter.first.lufs - 0.5) <= 0.1,
+              `aimed again at ${quieter.second.lufs} LUFS after ${quieter.first.lufs}`);
+    assert.equal(quieter.last, 0);
+    assert.equal(quieter.choice, 1);
+
+    // An encoder that pushes true peaks 0.6 dB up: the limiter is set lower
+    // by 1.25 times the overshoot and 0.1 dB more, at the same loudness.
+    const peaky = encodeTwice({ lu: 0, peak: 0.6 });
+    const over = peaky.first.peak + 0.6 - -1;
+    assert.ok(over > 0, `the first writing peaks at ${peaky.first.peak} dBTP`);
+    assert.equal(peaky.again, 1);
+    assert.ok(peaky.second.peak <= -1 - 1.25 * over - 0.1 + 0.05, `the second writing peaks at ${peaky.second.peak} dBTP`);
+    assert.ok(Math.abs(peaky.second.lufs + 16) <= 0.15, `the second writing at ${peaky.second.lufs} LUFS`);
+
+    // Nothing to deliver before a writing, or on a handle that is not a run.
+    for (const bad of [-1, 4])
+        assert.equal(target.exports.orvanta_target_deliver(bad, -16, -16, -2), -1);
 });

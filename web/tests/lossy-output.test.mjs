@@ -1,0 +1,212 @@
+// Publishing formats from the page: MP3 (constant bit rate) and Opus in Ogg at
+// the renderer's bit rates, gapless (they decode back to the recording's exact
+// length), and at a loudness target held on the file as delivered: read by the
+// ffmpeg program's ebur128 filter, within 0.3 LU of the target, true peak under
+// the ceiling, and within 0.1 LU of orvanta-render's file of the same recording.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startBrowser, openPage, loadFile, REPO } from './browser.mjs';
+import { runRenderer } from './reference-renders.mjs';
+import { allowDownloads, download } from './downloads.mjs';
+
+const SAMPLE = `${REPO}samples/voice-sample.flac`;
+const SAMPLE_FRAMES = 596175;
+let session, folder;
+
+before(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'orvanta-lossy-'));
+    session = await startBrowser();
+});
+
+after(async () => {
+    await session?.close();
+    rmSync(folder, { recursive: true, force: true });
+});
+
+/** Integrated loudness and true peak as ffmpeg's ebur128 filter reads the file. */
+function ebur128(path) {
+    const run = spawnSync('ffmpeg', ['-nostats', '-hide_banner', '-i', path, '-af', 'ebur128=peak=true', '-f', 'null', '-'],
+                          { encoding: 'utf8' });
+    const summary = run.stderr.slice(run.stderr.lastIndexOf('Summary:'));
+    const lufs = Number(/I:\s+(-?[\d.]+) LUFS/.exec(summary)?.[1]);
+    const peak = Number(/True peak:\s+Peak:\s+(-?[\d.]+|-inf) dBFS/.exec(summary)?.[1]);
+    assert.ok(Number.isFinite(lufs) && !Number.isNaN(peak), `ebur128 gave no reading for ${path}`);
+    return { lufs, peak };
+}
+
+/** What ffprobe says of the file's audio stream, and the frames ffmpeg decodes from it. */
+function probe(path) {
+    const stream = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'a:0', '-show_entries',
+                                                       'stream=codec_name,sample_rate,channels,bit_rate:format=format_name,bit_rate',
+                                                       '-of', 'json', path]).toString());
+    const decoded = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-f', 'f32le', '-'], { maxBuffer: 1 << 28 });
+    const { channels, sample_rate: rate } = stream.streams[0];
+    return { ...stream.streams[0], format: stream.format, frames: decoded.length / 4 / channels, sampleRate: Number(rate) };
+}
+
+async function chooseMedium(page) {
+    await page.focus('#mode-knob');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+}
+
+const FORMATS = [
+    { format: 'mp3', extension: '.mp3', codec: 'mp3', container: /mp3/, kbps: 128 },
+    { format: 'opus', extension: '.opus', codec: 'opus', container: /ogg/, kbps: 96 },
+];
+
+test('MP3 and Opus downloads at the podcast target: gapless, on target as delivered, as orvanta-render\'s', async (t) => {
+    const { page, log } = await openPage(session);
+    const downloads = await allowDownloads(page, folder);
+    await loadFile(page, SAMPLE);
+    await chooseMedium(page);
+    await page.select('#target-select', 'podcast');
+    for (const { format, extension, codec, container, kbps } of FORMATS) {
+        const saved = await download(page, downloads, format, extension);
+        assert.match(saved.name, new RegExp(`\\(Orvanta Medium at −16 LUFS\\)\\${extension}$`));
+        const said = await page.$eval('#status', (e) => e.textContent);
+        assert.match(said, /LUFS as delivered/);
+
+        const probed = probe(saved.path);
+        assert.equal(probed.codec_name, codec);
+        assert.match(probed.format.format_name, container);
+        assert.equal(probed.channels, 2);
+        // Gapless: the encoder's delay and padding are recorded, so that the
+        // file decodes to the recording's length (Opus at its own 48 kHz, as the sample).
+        assert.equal(probed.frames, SAMPLE_FRAMES, `${format}: decodes to ${probed.frames} frames`);
+        const bitrate = Number(format === 'mp3' ? probed.bit_rate : probed.format.bit_rate);
+        t.diagnostic(`${format}: ${bitrate} bit/s`);
+        if (format === 'mp3')
+            assert.equal(bitrate, kbps * 1000);
+        else
+            assert.ok(Math.abs(bitrate - kbps * 1000) < 0.25 * kbps * 1000, `opus at ${bitrate} bit/s`);
+
+        const delivered = ebur128(saved.path);
+        t.diagnostic(`${format}: the page's file ${delivered.lufs} LUFS, ${delivered.peak} dBTP`);
+        assert.ok(Math.abs(delivered.lufs + 16) <= 0.3, `${format} at ${delivered.lufs} LUFS`);
+        assert.ok(delivered.peak <= -1.0, `${format} peaks at ${delivered.peak} dBTP`);
+
+        const reference = join(folder, `reference${extension}`);
+        runRenderer(SAMPLE, ['--mode', 'Medium', '--target', 'podcast'], reference);
+        const rendered = ebur128(reference);
+        t.diagnostic(`${format}: orvanta-render's file ${rendered.lufs} LUFS, ${rendered.peak} dBTP`);
+        assert.ok(Math.abs(delivered.lufs - rendered.lufs) <= 0.1,
+                  `${format}: ${delivered.lufs} LUFS against the renderer's ${rendered.lufs}`);
+    }
+    assert.deepEqual(log.pageErrors, []);
+    assert.deepEqual(session.server.foreign, []);
+    await page.close();
+});
+
+test('bit rates: the renderer\'s defaults for mono, a chosen one kept, one out of range refused in one line', async () => {
+    const mono = join(folder, 'mono.flac');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', SAMPLE, '-ac', '1', mono]);
+    const { page } = await openPage(session);
+    const downloads = await allowDownloads(page, folder);
+    await loadFile(page, mono);
+
+    await page.select('#format-select', 'mp3');
+    assert.equal(await page.$eval('#bitrate-field', (e) => e.hidden), false);
+    assert.equal(await page.$eval('#bitrate', (e) => e.placeholder), '64');
+    const byDefault = probe((await download(page, downloads, 'mp3', '.mp3')).path);
+    assert.equal(Number(byDefault.bit_rate), 64000);
+    assert.equal(byDefault.channels, 1);
+    assert.equal(byDefault.frames, SAMPLE_FRAMES);
+
+    await page.type('#bitrate', '192');
+    const chosen = await download(page, await allowDownloads(page, folder), 'mp3', '.mp3');
+    assert.equal(Number(probe(chosen.path).bit_rate), 192000);
+
+    await page.click('#bitrate', { clickCount: 3 });
+    await page.type('#bitrate', '500');
+    await page.click('#download-button');
+    await page.waitForSelector('#status.error');
+    assert.equal(await page.$eval('#status', (e) => e.textContent), '--bitrate for MP3 must be a whole number from 32 to 320 kbit/s');
+
+    // Chromium has no AAC encoder: the page says so instead of offering M4A.
+    assert.equal(await page.$eval('#aac-note', (e) => e.hidden), false);
+    assert.equal(await page.$$eval('#format-select option', (o) => o.some((x) => /M4A|AAC/.test(x.textContent))), false);
+    await page.close();
+});
+
+test('tags are carried from the input into MP3 and Opus, and can be edited', async () => {
+    const tagged = join(folder, 'tagged.mp3');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', SAMPLE, '-c:a', 'libmp3lame', '-b:a', '128k',
+                            '-metadata', 'title=Episode 12', '-metadata', 'artist=The Hosts', '-metadata', 'album=The Show',
+                            '-metadata', 'date=2024-05-17', '-metadata', 'comment=Recorded at home', '-metadata', 'track=12', tagged]);
+    const { page } = await openPage(session);
+    await loadFile(page, tagged);
+    await page.select('#format-select', 'mp3');
+    const shown = await page.$$eval('#tags input', (inputs) => Object.fromEntries(inputs.map((i) => [i.id, i.value])));
+    assert.deepEqual(shown, { 'tag-title': 'Episode 12', 'tag-artist': 'The Hosts', 'tag-album': 'The Show',
+                              'tag-date': '2024-05-17', 'tag-track': '12', 'tag-comment': 'Recorded at home' });
+    await page.click('#tag-title', { clickCount: 3 });
+    await page.type('#tag-title', 'Episode 12 (edited)');
+
+    const tagsOf = (path) => {
+        const probed = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format_tags:stream_tags', '-of', 'json', path]));
+        const all = { ...probed.format?.tags, ...probed.streams?.[0]?.tags };
+        return Object.fromEntries(Object.entries(all).map(([k, v]) => [k.toLowerCase(), v]));
+    };
+    for (const [format, extension] of [['mp3', '.mp3'], ['opus', '.opus']]) {
+        const saved = await download(page, await allowDownloads(page, folder), format, extension);
+        const tags = tagsOf(saved.path);
+        assert.equal(tags.title, 'Episode 12 (edited)', `${format}: ${JSON.stringify(tags)}`);
+        assert.equal(tags.artist, 'The Hosts');
+        assert.equal(tags.album, 'The Show');
+        assert.match(tags.date, /^2024-05-17/);
+        assert.match(tags.track, /^12(\/|$)/);
+        assert.equal(tags.comment, 'Recorded at home');
+        assert.equal(probe(saved.path).frames, SAMPLE_FRAMES, `${format}: tags cost the file its length`);
+    }
+
+    await page.click('#tag-track', { clickCount: 3 });
+    await page.type('#tag-track', 'twelve');
+    await page.click('#download-button');
+    await page.waitForSelector('#status.error');
+    assert.equal(await page.$eval('#status', (e) => e.textContent), 'the track "twelve" is not a whole number from 1');
+    await page.close();
+});
+
+test('Cancel during a download stops it at once and leaves nothing behind: no file, nothing in the browser\'s storage', async () => {
+    const long = join(folder, 'three-minutes.flac');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-stream_loop', '-1', '-i', SAMPLE, '-t', '180', '-c:a', 'flac', long]);
+    // The target's spool kept in the browser's file storage, as for a long file.
+    const { page, log } = await openPage(session, '?spool=disk');
+    const downloads = await allowDownloads(page, folder);
+    await loadFile(page, long);
+    await page.select('#target-select', 'podcast');
+    const stored = () => page.evaluate(async () => {
+        const names = [];
+        for await (const name of (await navigator.storage.getDirectory()).keys())
+            names.push(name);
+        return names;
+    });
+    // The meters' own render (with its spool) done first.
+    await page.waitForFunction(() => window.orvanta.page.audio?.after, { timeout: 120000 });
+    assert.deepEqual(await stored(), []);
+    for (const format of ['pcm16', 'mp3']) {
+        await page.select('#format-select', format);
+        await page.click('#download-button');
+        // Under way: a phase named in the status line, the Cancel button offered.
+        await page.waitForFunction(() => /: (spooling|writing|searching).*%/.test(document.querySelector('#status').textContent),
+                                   { timeout: 60000 });
+        assert.equal(await page.$eval('#cancel-button', (e) => e.hidden), false);
+        await page.click('#cancel-button');
+        await page.waitForFunction(() => document.querySelector('#status').textContent === 'Cancelled: nothing was saved.',
+                                   { timeout: 30000 });
+        assert.equal(await page.$eval('#cancel-button', (e) => e.hidden), true);
+        assert.equal(await page.$eval('#download-button', (e) => e.disabled), false);
+        await new Promise((done) => setTimeout(done, 500));
+        assert.deepEqual(readdirSync(downloads), [], `${format}: a file was saved`);
+        assert.deepEqual(await stored(), [], `${format}: left in the browser's storage`);
+    }
+    assert.deepEqual(log.pageErrors, []);
+    await page.close();
+});
