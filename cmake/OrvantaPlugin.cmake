@@ -134,7 +134,9 @@ target_link_libraries(Orvanta
 # once for the programs and once for the libraries that use it: the shared code
 # is compiled with the plug-in's definitions, programs and libraries differ in
 # position independence.
-set(ORVANTA_SHARED_CODE_HEADERS <juce_audio_utils/juce_audio_utils.h> <juce_dsp/juce_dsp.h>)
+# Not the DSP module's header: the one file that uses it includes it, and its
+# SIMD overloads of jmin and jmax break calls elsewhere that name their type.
+set(ORVANTA_SHARED_CODE_HEADERS <juce_audio_utils/juce_audio_utils.h>)
 orvanta_precompile_headers(Orvanta ${ORVANTA_SHARED_CODE_HEADERS})
 
 function(_orvanta_link_shared_code target)

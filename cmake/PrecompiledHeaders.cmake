@@ -9,8 +9,8 @@
 # sloppiness set in CompilerCache.cmake and, for clang, no time stamp in the file.
 
 # Precompiles `headers` (the ones after the target) for every file of `target`. A
-# file that includes fewer of them sees more declarations than it asks for, never
-# other ones.
+# file that includes fewer of them sees more declarations than it asks for: keep
+# out a header whose overloads would change what a call means.
 function(orvanta_precompile_headers target)
     set(headers ${ARGN})
     list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
