@@ -2,8 +2,8 @@
 // voice sample through the chain and the target module, to float files sample for
 // sample, and to 16 and 24-bit files with the renderer's dither.
 //
-// Needs ORVANTA_RENDER, the built core (ORVANTA_WASM) and target module
-// (ORVANTA_TARGET_WASM). Run: node --test web/core/test/target.test.mjs
+// Needs ORVANTA_RENDER, the built core (ORVANTA_WASM), target module
+// (ORVANTA_TARGET_WASM) and meter module (ORVANTA_METER_WASM). Run: node --test web/core/test/target.test.mjs
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
