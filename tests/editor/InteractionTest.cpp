@@ -9,7 +9,7 @@
 
 namespace
 {
-const char* const modeNames[] = { "bypass", "Gentle", "Medium", "Powerful" };
+const char* const modeTexts[] = { "bypass", "Gentle", "Medium", "Powerful" };
 
 int knobIndex (double value) { return (int) std::lround (value * 9.0); }
 } // namespace
@@ -73,7 +73,7 @@ TEST_F (InteractionTest, VerticalDragSweepsTheModesAndTellsTheHost)
             const int index = knobIndex (knob().getValue());
             ASSERT_GE (index, 0);
             ASSERT_LE (index, 3);
-            ASSERT_EQ (valueBox().getText(), modeNames[index]) << "at " << up;
+            ASSERT_EQ (valueBox().getText(), modeTexts[index]) << "at " << up;
             // Every position reaches the host at once, in the parameter's units.
             ASSERT_EQ (mode().get(), (float) knob().getValue()) << "at " << up;
 
@@ -86,8 +86,8 @@ TEST_F (InteractionTest, VerticalDragSweepsTheModesAndTellsTheHost)
         // Each mode takes over halfway between its position and the one before.
         for (int index = 1; index < 4; ++index)
         {
-            ASSERT_TRUE (firstSeen[index].has_value()) << modeNames[index];
-            EXPECT_NEAR (*firstSeen[index], c.fullSweepPixels * (2 * index - 1) / 6.0, 1.5) << modeNames[index];
+            ASSERT_TRUE (firstSeen[index].has_value()) << modeTexts[index];
+            EXPECT_NEAR (*firstSeen[index], c.fullSweepPixels * (2 * index - 1) / 6.0, 1.5) << modeTexts[index];
         }
 
         EXPECT_EQ (knob().getValue(), 1.0 / 3.0);

@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr int numChannels = 2;
+constexpr int pipelineChannels = 2;
 constexpr int chunkLength = 100;
 
 /** Hands out `total` frames numbered from 0 (channel c holds n + 0.5 c),
@@ -28,7 +28,7 @@ BlockPipeline::Producer numbered (int total, int& produced)
         chunk.start = 0;
         chunk.count = std::min (chunkLength, total - produced);
 
-        for (int channel = 0; channel < numChannels; ++channel)
+        for (int channel = 0; channel < pipelineChannels; ++channel)
             for (int i = 0; i < chunk.count; ++i)
                 chunk.audio.setSample (channel, i, (float) (produced + i) + 0.5f * (float) channel);
 
@@ -58,7 +58,7 @@ BlockPipeline::Step collect (std::vector<float>& into)
     return [&into] (BlockPipeline::Chunk& chunk)
     {
         for (int i = 0; i < chunk.count; ++i)
-            for (int channel = 0; channel < numChannels; ++channel)
+            for (int channel = 0; channel < pipelineChannels; ++channel)
                 into.push_back (chunk.audio.getSample (channel, chunk.start + i));
 
         return true;
@@ -76,16 +76,16 @@ TEST (BlockPipeline, GivesTheSameOnThreadsAsOneAfterTheOther)
         std::vector<float> serial, threaded;
         int produced = 0;
 
-        ASSERT_TRUE (BlockPipeline::run (numChannels, chunkLength, false, numbered (total, produced), { runningSum() },
+        ASSERT_TRUE (BlockPipeline::run (pipelineChannels, chunkLength, false, numbered (total, produced), { runningSum() },
                                          collect (serial)));
-        ASSERT_TRUE (BlockPipeline::run (numChannels, chunkLength, true, numbered (total, produced),
+        ASSERT_TRUE (BlockPipeline::run (pipelineChannels, chunkLength, true, numbered (total, produced),
                                          { runningSum(), runningSum() }, collect (threaded)));
         EXPECT_EQ (produced, total);
 
         // The second sum, one after the other.
-        ASSERT_TRUE (BlockPipeline::run (numChannels, chunkLength, false, numbered (total, produced),
+        ASSERT_TRUE (BlockPipeline::run (pipelineChannels, chunkLength, false, numbered (total, produced),
                                          { runningSum(), runningSum() }, collect (serial = {})));
-        ASSERT_EQ (serial.size(), (size_t) (total * numChannels));
+        ASSERT_EQ (serial.size(), (size_t) (total * pipelineChannels));
         EXPECT_EQ (threaded, serial);
 
         if (total > 1)
@@ -131,7 +131,7 @@ TEST (BlockPipeline, AFailingStepStopsTheOthersAndTheRunFails)
             const auto stage = [&] (BlockPipeline::Chunk&) { return ! (c.failingStep == 1 && chunksStaged++ == failAt); };
             const auto consume = [&] (BlockPipeline::Chunk&) { return ! (c.failingStep == 2 && chunksConsumed++ == failAt); };
 
-            EXPECT_FALSE (BlockPipeline::run (numChannels, chunkLength, withThreads, produce, { stage }, consume));
+            EXPECT_FALSE (BlockPipeline::run (pipelineChannels, chunkLength, withThreads, produce, { stage }, consume));
 
             // Nothing runs on long after a failure: at most the ring's chunks.
             EXPECT_LE (chunksProduced, failAt + 1 + BlockPipeline::ringLength);
@@ -147,7 +147,7 @@ TEST (BlockPipeline, AnExceptionInAStepComesOutOfRun)
         const auto throwing = [] (BlockPipeline::Chunk&) -> bool { throw std::runtime_error ("stage"); };
         std::vector<float> consumed;
 
-        EXPECT_THROW (BlockPipeline::run (numChannels, chunkLength, withThreads, numbered (1000, produced), { throwing },
+        EXPECT_THROW (BlockPipeline::run (pipelineChannels, chunkLength, withThreads, numbered (1000, produced), { throwing },
                                           collect (consumed)),
                       std::runtime_error);
         EXPECT_TRUE (consumed.empty());

@@ -112,10 +112,7 @@ double decibels (float linear)
     return 20.0 * std::log10 ((double) linear);
 }
 
-Stretch silence (double seconds)
-{
-    return { seconds, 1000.0, 0.0, 0.0 };
-}
+using testtones::silence;
 } // namespace
 
 TEST (LoudnessMeter, MeetsTheEbuTestCases)

@@ -15,10 +15,7 @@ namespace
 using testtones::oneKilohertz;
 using testtones::Stretch;
 
-Stretch silence (double seconds)
-{
-    return { seconds, 1000.0, 0.0, 0.0 };
-}
+using testtones::silence;
 
 juce::File writeSignal (const juce::File& file, const std::vector<Stretch>& stretches, int numChannels,
                         double sampleRate = 48000.0)

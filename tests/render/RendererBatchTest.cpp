@@ -33,13 +33,6 @@ std::map<juce::String, juce::MemoryBlock> snapshotOf (const juce::File& root)
     return entries;
 }
 
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
-    return bytes;
-}
-
 bool contains (const std::string& text, const juce::String& part)
 {
     return text.find (part.toStdString()) != std::string::npos;

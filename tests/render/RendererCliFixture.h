@@ -23,6 +23,14 @@ struct RunResult
     bool saidOneLine() const { return std::count (errorText.begin(), errorText.end(), '\n') == 1 && errorText.back() == '\n'; }
 };
 
+// A file's bytes; a file that cannot be read fails the test.
+inline juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+    return bytes;
+}
+
 // Runs a shell command line, collecting its standard output and error.
 inline RunResult runShell (const juce::String& commandLine)
 {

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int rate = 48000;
+constexpr int inputRate = 48000;
 
 juce::MemoryBlock load (const juce::File& file)
 {
@@ -46,12 +46,12 @@ TEST_F (RendererCli, RefusesDamagedInputsAndLeavesNoOutput)
 {
     const auto samples = testfiles::integerSamples (2, 16, 48000);
     const auto pcm = testfiles::integerBytes (samples, 16, false, true);
-    const auto wav = testfiles::wavFile (1, 16, 2, rate, pcm);
-    const auto aiff = testfiles::aiffFile (nullptr, 16, 2, rate, 48000,
+    const auto wav = testfiles::wavFile (1, 16, 2, inputRate, pcm);
+    const auto aiff = testfiles::aiffFile (nullptr, 16, 2, inputRate, 48000,
                                            testfiles::integerBytes (samples, 16, true, false));
 
     const auto flacFile = folder.getChildFile ("whole.flac");
-    ASSERT_TRUE (testfiles::writeFlac (flacFile, samples, 16, rate));
+    ASSERT_TRUE (testfiles::writeFlac (flacFile, samples, 16, inputRate));
     const auto flac = load (flacFile);
 
     std::vector<std::vector<float>> tone (2);
@@ -61,14 +61,14 @@ TEST_F (RendererCli, RefusesDamagedInputsAndLeavesNoOutput)
             channel.push_back (0.3f * std::sin (0.01f * (float) i));
 
     const auto oggFile = folder.getChildFile ("whole.ogg");
-    ASSERT_TRUE (testfiles::writeOggVorbis (oggFile, tone, rate));
+    ASSERT_TRUE (testfiles::writeOggVorbis (oggFile, tone, inputRate));
     const auto ogg = load (oggFile);
     flacFile.deleteFile();
     oggFile.deleteFile();
 
     // Two frames of 16-bit stereo, and the same with half a frame more.
-    const auto twoFrames = testfiles::wavFile (1, 16, 2, rate, juce::MemoryBlock (8, true));
-    const auto twoAndAHalfFrames = testfiles::wavFile (1, 16, 2, rate, juce::MemoryBlock (10, true));
+    const auto twoFrames = testfiles::wavFile (1, 16, 2, inputRate, juce::MemoryBlock (8, true));
+    const auto twoAndAHalfFrames = testfiles::wavFile (1, 16, 2, inputRate, juce::MemoryBlock (10, true));
 
     // In FLAC the STREAMINFO's MD5 is bytes 26 to 41.
     struct Case
@@ -116,10 +116,10 @@ TEST_F (RendererCli, RefusesDamagedInputsAndLeavesNoOutput)
 TEST_F (RendererCli, ReadsWhatWritersLegitimatelyAddOrLeaveOut)
 {
     const auto samples = testfiles::integerSamples (1, 16, 1001);
-    auto oddWav = testfiles::wavFile (1, 8, 1, rate, testfiles::integerBytes (samples, 8, false, true));
+    auto oddWav = testfiles::wavFile (1, 8, 1, inputRate, testfiles::integerBytes (samples, 8, false, true));
 
     const auto flacFile = folder.getChildFile ("tagged.flac");
-    ASSERT_TRUE (testfiles::writeFlac (flacFile, testfiles::integerSamples (2, 16, 5000), 16, rate));
+    ASSERT_TRUE (testfiles::writeFlac (flacFile, testfiles::integerSamples (2, 16, 5000), 16, inputRate));
     auto taggedFlac = load (flacFile);
     flacFile.deleteFile();
 

@@ -19,7 +19,7 @@ enum class Kind
     oggVorbis
 };
 
-constexpr int rate = 48000;
+constexpr int fileRate = 48000;
 constexpr int numFrames = 3000;
 
 /** An input of this kind and sample format holding testfiles' samples. */
@@ -36,7 +36,7 @@ juce::File makeInput (const juce::File& folder, const juce::String& name, Kind k
         {
             const auto data = floatingPoint ? testfiles::floatBytes (floats, bits, false)
                                             : testfiles::integerBytes (integers, bits, false, true);
-            const auto bytes = testfiles::wavFile (floatingPoint ? 3 : 1, bits, numChannels, rate, data);
+            const auto bytes = testfiles::wavFile (floatingPoint ? 3 : 1, bits, numChannels, fileRate, data);
             file.replaceWithData (bytes.getData(), bytes.getSize());
             break;
         }
@@ -48,13 +48,13 @@ juce::File makeInput (const juce::File& folder, const juce::String& name, Kind k
             const auto data = floatingPoint ? testfiles::floatBytes (floats, bits, true)
                                             : testfiles::integerBytes (integers, bits, ! little, false);
             const char* type = floatingPoint ? (bits == 32 ? "fl32" : "fl64") : little ? "sowt" : nullptr;
-            const auto bytes = testfiles::aiffFile (type, bits, numChannels, rate, numFrames, data);
+            const auto bytes = testfiles::aiffFile (type, bits, numChannels, fileRate, numFrames, data);
             file.replaceWithData (bytes.getData(), bytes.getSize());
             break;
         }
 
         case Kind::flac:
-            EXPECT_TRUE (testfiles::writeFlac (file, integers, bits, rate));
+            EXPECT_TRUE (testfiles::writeFlac (file, integers, bits, fileRate));
             break;
 
         case Kind::oggVorbis:
@@ -66,7 +66,7 @@ juce::File makeInput (const juce::File& folder, const juce::String& name, Kind k
                 for (int i = 0; i < numFrames; ++i)
                     tone[(size_t) c].push_back (0.5f * std::sin (0.03f * (float) i * (float) (c + 1)));
 
-            EXPECT_TRUE (testfiles::writeOggVorbis (file, tone, rate));
+            EXPECT_TRUE (testfiles::writeOggVorbis (file, tone, fileRate));
             break;
         }
     }
@@ -151,7 +151,7 @@ TEST_F (RendererCli, BypassGivesBackEveryIntegerSampleOfEveryFormatItReads)
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ ((int) reader->bitsPerSample, c.outputBits);
         EXPECT_FALSE (reader->usesFloatingPointData);
-        EXPECT_EQ (reader->sampleRate, (double) rate);
+        EXPECT_EQ (reader->sampleRate, (double) fileRate);
         ASSERT_EQ ((int) reader->numChannels, numChannels);
         ASSERT_EQ (reader->lengthInSamples, numFrames);
 
@@ -225,7 +225,7 @@ TEST_F (RendererCli, BypassLimitsOnlyFloatsBeyondTheProcessorsInputRange)
         SCOPED_TRACE (numChannels);
         const std::vector<std::vector<float>> samples ((size_t) numChannels, beyond);
         replaceWithBlock (folder.getChildFile ("in.wav"),
-                          testfiles::wavFile (3, 32, numChannels, rate, testfiles::floatBytes (samples, 32, false)));
+                          testfiles::wavFile (3, 32, numChannels, fileRate, testfiles::floatBytes (samples, 32, false)));
         folder.getChildFile ("out.wav").deleteFile();
 
         const auto result = run ("--mode bypass $/in.wav -o $/out.wav");
@@ -294,7 +294,7 @@ TEST_F (RendererCli, WritesSampleRatesUpToWhatTheOutputFormatHolds)
 {
     struct Case
     {
-        int rate;
+        int fileRate;
         const char* output;
         const char* messagePart; // nothing when the rate fits
     };
@@ -314,8 +314,8 @@ TEST_F (RendererCli, WritesSampleRatesUpToWhatTheOutputFormatHolds)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.rate);
-        replaceWithBlock (folder.getChildFile ("in.wav"), testfiles::wavFile (1, 16, 2, c.rate, data));
+        SCOPED_TRACE (c.fileRate);
+        replaceWithBlock (folder.getChildFile ("in.wav"), testfiles::wavFile (1, 16, 2, c.fileRate, data));
         const auto output = folder.getChildFile (juce::String ("out.") + c.output);
         output.deleteFile();
 
@@ -326,7 +326,7 @@ TEST_F (RendererCli, WritesSampleRatesUpToWhatTheOutputFormatHolds)
             EXPECT_EQ (result.exitCode, 0) << result.errorText;
             const auto reader = openReader (output);
             ASSERT_NE (reader, nullptr);
-            EXPECT_EQ (reader->sampleRate, (double) c.rate);
+            EXPECT_EQ (reader->sampleRate, (double) c.fileRate);
         }
         else
         {
@@ -349,13 +349,13 @@ TEST_F (RendererCli, RefusesWavAndAiffDataItDoesNotRead)
     };
 
     const Case cases[] = {
-        { testfiles::wavFile (2, 16, 2, rate, pcm), "compressed or unknown WAV data (format code 0x0002)" },
-        { testfiles::wavFile (1, 0, 2, rate, pcm), "0-bit integer samples are not a size it reads" },
-        { testfiles::wavFile (1, 16, 0, rate, pcm), "no channels" },
+        { testfiles::wavFile (2, 16, 2, fileRate, pcm), "compressed or unknown WAV data (format code 0x0002)" },
+        { testfiles::wavFile (1, 0, 2, fileRate, pcm), "0-bit integer samples are not a size it reads" },
+        { testfiles::wavFile (1, 16, 0, fileRate, pcm), "no channels" },
         { testfiles::wavFile (1, 16, 2, 0, pcm), "sample rate (0 Hz) is not valid" },
-        { testfiles::aiffFile ("ulaw", 16, 2, rate, 100, pcm), "compressed AIFF-C data ('ulaw')" },
-        { testfiles::aiffFile (nullptr, 12, 2, rate, 100, pcm), "12-bit integer samples are not a size it reads" },
-        { testfiles::aiffFile (nullptr, 16, 2, rate, 100, pcm, testfiles::iffChunk ("FVER", juce::MemoryBlock ("\x12\x34\x56\x78", 4))),
+        { testfiles::aiffFile ("ulaw", 16, 2, fileRate, 100, pcm), "compressed AIFF-C data ('ulaw')" },
+        { testfiles::aiffFile (nullptr, 12, 2, fileRate, 100, pcm), "12-bit integer samples are not a size it reads" },
+        { testfiles::aiffFile (nullptr, 16, 2, fileRate, 100, pcm, testfiles::iffChunk ("FVER", juce::MemoryBlock ("\x12\x34\x56\x78", 4))),
           "its AIFF-C version (FVER) is not one this tool reads" },
     };
 
@@ -449,9 +449,9 @@ TEST_F (RendererCli, CarriesMetadataListsUpTo256ItemsAndRefusesLongerOnes)
 
     const auto samples = testfiles::integerSamples (2, 16, 300);
     auto wav = [&] (const juce::MemoryBlock& chunks)
-    { return testfiles::wavFile (1, 16, 2, rate, testfiles::integerBytes (samples, 16, false, true), chunks); };
+    { return testfiles::wavFile (1, 16, 2, fileRate, testfiles::integerBytes (samples, 16, false, true), chunks); };
     auto aiff = [&] (const juce::MemoryBlock& chunks)
-    { return testfiles::aiffFile (nullptr, 16, 2, rate, 300, testfiles::integerBytes (samples, 16, true, false), chunks); };
+    { return testfiles::aiffFile (nullptr, 16, 2, fileRate, 300, testfiles::integerBytes (samples, 16, true, false), chunks); };
 
     struct Case
     {

@@ -16,13 +16,6 @@ juce::Image loadPng (const juce::File& file)
                                                                                       : juce::Image();
 }
 
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
-    return bytes;
-}
-
 /** Plots below `folder`, by their path in it. */
 juce::StringArray plotsIn (const juce::File& folder)
 {

@@ -10,6 +10,11 @@ Stretch oneKilohertz (double seconds, double levelDbfs)
     return { seconds, 1000.0, std::pow (10.0, levelDbfs / 20.0), 0.0 };
 }
 
+Stretch silence (double seconds)
+{
+    return { seconds, 1000.0, 0.0, 0.0 };
+}
+
 float generate (const std::vector<Stretch>& stretches, int numChannels, double sampleRate, int blockSize,
                 const BlockSink& sink)
 {

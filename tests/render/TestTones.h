@@ -21,6 +21,9 @@ struct Stretch
 /** A 1 kHz stretch at a peak level in dBFS. */
 Stretch oneKilohertz (double seconds, double levelDbfs);
 
+/** Digital silence for `seconds`. */
+Stretch silence (double seconds);
+
 /** Receives one block: `numFrames` samples in each channel. */
 using BlockSink = std::function<void (const float* const* channels, int numChannels, int numFrames)>;
 

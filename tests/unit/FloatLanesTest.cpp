@@ -3,6 +3,7 @@
 // and with the channels disagreeing, where choose() falls back to a select.
 
 #include "HighPassFilter.h"
+#include "ProcessingHelpers.h"
 #include "VoiceChain.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,7 @@
 namespace
 {
 using orvanta::FloatLanes;
-
-std::uint32_t bitsOf (float x)
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    return bits;
-}
+using testing_helpers::bitsOf;
 
 /** Values either side of every threshold and limit the stages test, zeros of
     both signs, NaN and infinities, and random ones from quiet to loud. */

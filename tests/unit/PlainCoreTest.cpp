@@ -20,13 +20,6 @@ using namespace testing_helpers;
 
 namespace
 {
-std::uint32_t bitsOf (float x)
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    return bits;
-}
-
 float floatFromBits (std::uint32_t bits)
 {
     float x;

@@ -10,6 +10,14 @@
 
 namespace testing_helpers
 {
+/** A float's bit pattern, for comparisons that tell -0 from +0 and NaN from NaN. */
+inline std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
 /** Mode values as the knob and the renderer set them. */
 inline constexpr float bypassValue = 0.0f;
 inline constexpr float gentleValue = 1.0f / 9.0f;

@@ -19,7 +19,6 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
 constexpr std::uint64_t tenMinutes = 600 * 48000;
 constexpr int largestBlock = 4096;
 
@@ -36,11 +35,11 @@ class HostileAudioStream : public ::testing::TestWithParam<NamedMode>
 TEST_P (HostileAudioStream, TenMinutesStayFiniteAndBelowCeilingThenRecover)
 {
     const auto& mode = GetParam();
-    const auto effect = openEffect (sampleRate, largestBlock);
+    const auto effect = openEffect (referenceSampleRate, largestBlock);
     effect->automateMode (mode.value);
 
     HostileAudio hostile (0x0badcafeu);
-    OutputAudit audit (mode.runsChain ? OutputAudit::Promise::chain : OutputAudit::Promise::bypass);
+    OutputAudit audit (mode.runsChain ? OutputAudit::Promise::chain : OutputAudit::Promise::limitedInput);
     std::vector<float> inLeft (largestBlock), inRight (largestBlock), outLeft (largestBlock), outRight (largestBlock);
 
     for (std::uint64_t done = 0; done < tenMinutes;)
@@ -65,16 +64,16 @@ TEST_P (HostileAudioStream, TenMinutesStayFiniteAndBelowCeilingThenRecover)
     // as it would in a fresh instance. The chain keeps its state, and its slowest
     // part (the leveler in Gentle) takes about ten seconds to forget a stream of
     // full-scale input, so the comparison is of the last two of nineteen seconds.
-    auto voice = TestSignal::generate (sampleRate, 20.0);
-    std::fill_n (voice.left.begin(), (std::size_t) sampleRate, 0.0f);
-    std::fill_n (voice.right.begin(), (std::size_t) sampleRate, 0.0f);
+    auto voice = TestSignal::generate (referenceSampleRate, 20.0);
+    std::fill_n (voice.left.begin(), (std::size_t) referenceSampleRate, 0.0f);
+    std::fill_n (voice.right.begin(), (std::size_t) referenceSampleRate, 0.0f);
 
     const auto afterHostile = processed (*effect, voice, referenceBlockSize);
-    const auto afterNothing = processed (*openInMode (sampleRate, referenceBlockSize, mode.value), voice, referenceBlockSize);
+    const auto afterNothing = processed (*openInMode (referenceSampleRate, referenceBlockSize, mode.value), voice, referenceBlockSize);
 
     float largestDifference = 0.0f;
 
-    for (auto i = voice.numFrames() - 2 * (std::size_t) sampleRate; i < voice.numFrames(); ++i)
+    for (auto i = voice.numFrames() - 2 * (std::size_t) referenceSampleRate; i < voice.numFrames(); ++i)
         largestDifference = std::max ({ largestDifference,
                                         std::abs (afterHostile.left[i] - afterNothing.left[i]),
                                         std::abs (afterHostile.right[i] - afterNothing.right[i]) });

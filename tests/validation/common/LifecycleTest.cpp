@@ -15,8 +15,6 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = referenceBlockSize;
 
 StereoAudio firstFrames (const StereoAudio& audio, std::size_t frames)
 {
@@ -29,7 +27,7 @@ StereoAudio firstFrames (const StereoAudio& audio, std::size_t frames)
 
 StereoAudio withoutLeadIn (const StereoAudio& audio)
 {
-    const auto leadIn = (std::ptrdiff_t) (0.5 * sampleRate);
+    const auto leadIn = (std::ptrdiff_t) (0.5 * referenceSampleRate);
     StereoAudio rest;
     rest.sampleRate = audio.sampleRate;
     rest.left.assign (audio.left.begin() + leadIn, audio.left.end());
@@ -43,7 +41,7 @@ std::vector<StereoAudio> aloneInEachMode (const StereoAudio& input)
     std::vector<StereoAudio> outputs;
 
     for (const auto& mode : namedModes)
-        outputs.push_back (processed (*openInMode (sampleRate, blockSize, mode.value), input, blockSize));
+        outputs.push_back (processed (*openInMode (referenceSampleRate, referenceBlockSize, mode.value), input, referenceBlockSize));
 
     return outputs;
 }
@@ -53,11 +51,11 @@ TEST (Lifecycle, FiftyInstancesInTurnSoundAsTheFirstInTheirMode)
 {
     // Without the recording's quiet lead-in, which would drive the expander to its
     // floor and hide what an earlier instance left behind.
-    const auto input = withoutLeadIn (TestSignal::generate (sampleRate, 1.5));
+    const auto input = withoutLeadIn (TestSignal::generate (referenceSampleRate, 1.5));
 
     // One more instance stays open throughout, as elsewhere in a session: the
     // library stays loaded, so whatever it keeps outlives each instance.
-    const auto keeper = openEffect (sampleRate, blockSize);
+    const auto keeper = openEffect (referenceSampleRate, referenceBlockSize);
     const auto expected = aloneInEachMode (input);
     constexpr int numInstances = 50;
 
@@ -66,8 +64,8 @@ TEST (Lifecycle, FiftyInstancesInTurnSoundAsTheFirstInTheirMode)
         const auto modeIndex = (std::size_t) i % std::size (namedModes);
         SCOPED_TRACE (::testing::Message() << "instance " << i << ", " << namedModes[modeIndex].name);
 
-        const auto effect = openInMode (sampleRate, blockSize, namedModes[modeIndex].value);
-        const SampleComparison comparison (expected[modeIndex], processed (*effect, input, blockSize), blockSize);
+        const auto effect = openInMode (referenceSampleRate, referenceBlockSize, namedModes[modeIndex].value);
+        const SampleComparison comparison (expected[modeIndex], processed (*effect, input, referenceBlockSize), referenceBlockSize);
         ASSERT_TRUE (comparison.identical()) << comparison.describe();
         EXPECT_EQ (effect->protocolFaults(), "");
     }
@@ -75,7 +73,7 @@ TEST (Lifecycle, FiftyInstancesInTurnSoundAsTheFirstInTheirMode)
 
 TEST (Lifecycle, InstancesAliveTogetherStayIndependent)
 {
-    const auto input = TestSignal::generate (sampleRate, 3.0);
+    const auto input = TestSignal::generate (referenceSampleRate, 3.0);
     const auto expected = aloneInEachMode (input);
     const auto frames = input.numFrames();
 
@@ -93,7 +91,7 @@ TEST (Lifecycle, InstancesAliveTogetherStayIndependent)
     for (std::size_t i = 0; i < numInstances; ++i)
     {
         const auto modeIndex = i % std::size (namedModes);
-        running.push_back ({ openInMode (sampleRate, blockSize, namedModes[modeIndex].value), modeIndex, input });
+        running.push_back ({ openInMode (referenceSampleRate, referenceBlockSize, namedModes[modeIndex].value), modeIndex, input });
     }
 
     // Closed out of order while the rest carry on: three a third of the way in, two
@@ -110,9 +108,9 @@ TEST (Lifecycle, InstancesAliveTogetherStayIndependent)
 
     std::vector<bool> closed (numInstances, false);
 
-    for (std::size_t start = 0; start < frames; start += blockSize)
+    for (std::size_t start = 0; start < frames; start += referenceBlockSize)
     {
-        const auto end = std::min (frames, start + blockSize);
+        const auto end = std::min (frames, start + referenceBlockSize);
 
         for (std::size_t i = 0; i < numInstances; ++i)
         {
@@ -121,14 +119,14 @@ TEST (Lifecycle, InstancesAliveTogetherStayIndependent)
             if (closed[i])
                 continue;
 
-            processFrames (*instance.effect, instance.audio, start, end, blockSize);
+            processFrames (*instance.effect, instance.audio, start, end, referenceBlockSize);
 
             if (end < closeAt (i) && end < frames)
                 continue;
 
             SCOPED_TRACE (::testing::Message() << "instance " << i << ", " << namedModes[instance.modeIndex].name
                                                << ", closed after " << end << " frames");
-            const SampleComparison comparison (firstFrames (expected[instance.modeIndex], end), firstFrames (instance.audio, end), blockSize);
+            const SampleComparison comparison (firstFrames (expected[instance.modeIndex], end), firstFrames (instance.audio, end), referenceBlockSize);
             EXPECT_TRUE (comparison.identical()) << comparison.describe();
             EXPECT_EQ (instance.effect->protocolFaults(), "");
 

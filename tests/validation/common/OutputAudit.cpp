@@ -41,7 +41,7 @@ const char* describe (OutputAudit::Promise promise)
     switch (promise)
     {
         case OutputAudit::Promise::chain: return "finite and within the ceiling";
-        case OutputAudit::Promise::bypass: return "the limited input, bit for bit";
+        case OutputAudit::Promise::limitedInput: return "the limited input, bit for bit";
         case OutputAudit::Promise::chainOrBypass: return "finite and within the ceiling, or the limited input";
     }
 
@@ -68,7 +68,7 @@ bool OutputAudit::keeps (float in, float limitedIn, float out) const noexcept
     switch (kept)
     {
         case Promise::chain: return withinCeiling;
-        case Promise::bypass: return bypassed;
+        case Promise::limitedInput: return bypassed;
         case Promise::chainOrBypass: return withinCeiling || bypassed;
     }
 

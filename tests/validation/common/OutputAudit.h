@@ -21,7 +21,7 @@ public:
     enum class Promise
     {
         chain,          // finite, |x| <= ceiling
-        bypass,         // the frame's limited input, bit for bit
+        limitedInput,   // the frame's limited input, bit for bit
         chainOrBypass   // either: Mode changes while the stream runs
     };
 

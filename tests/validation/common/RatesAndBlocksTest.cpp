@@ -50,7 +50,7 @@ TEST_P (RatesAndBlocks, OutputIsFiniteAndIndependentOfBlockLength)
         const auto effect = openInMode (rate, maxBlock, mode.value);
         const auto actual = processed (*effect, input, block);
 
-        OutputAudit audit (mode.runsChain ? OutputAudit::Promise::chain : OutputAudit::Promise::bypass);
+        OutputAudit audit (mode.runsChain ? OutputAudit::Promise::chain : OutputAudit::Promise::limitedInput);
         audit.check (input.left.data(), input.right.data(), actual.left.data(), actual.right.data(), (int) actual.numFrames());
         EXPECT_TRUE (audit.result());
 

@@ -16,8 +16,6 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = referenceBlockSize;
 
 /** The saved state keeps Mode to four decimals. */
 constexpr float statePrecision = 0.00005f;
@@ -54,9 +52,9 @@ std::string stateCaseName (const ::testing::TestParamInfo<StateCase>& info)
 /** A state saved from an instance that ran a while in the case's mode. */
 std::vector<char> savedInMode (float value, StereoAudio* outputOfOriginal = nullptr)
 {
-    const auto input = TestSignal::generate (sampleRate, 3.0);
-    const auto original = openInMode (sampleRate, blockSize, value);
-    const auto output = processed (*original, input, blockSize);
+    const auto input = TestSignal::generate (referenceSampleRate, 3.0);
+    const auto original = openInMode (referenceSampleRate, referenceBlockSize, value);
+    const auto output = processed (*original, input, referenceBlockSize);
 
     if (outputOfOriginal != nullptr)
         *outputOfOriginal = output;
@@ -81,8 +79,8 @@ std::vector<char> savedInMode (float value, StereoAudio* outputOfOriginal = null
 /** One block, for the plug-in to say what it has to say. */
 void runOneBlock (HostedEffect& effect)
 {
-    auto audio = TestSignal::generate (sampleRate, 1.0);
-    processFrames (effect, audio, 0, blockSize, blockSize);
+    auto audio = TestSignal::generate (referenceSampleRate, 1.0);
+    processFrames (effect, audio, 0, referenceBlockSize, referenceBlockSize);
 }
 } // namespace
 
@@ -93,21 +91,21 @@ class State : public ::testing::TestWithParam<StateCase>
 TEST_P (State, RestoredInstanceSoundsLikeTheOriginal)
 {
     const auto value = GetParam().value;
-    const auto input = TestSignal::generate (sampleRate, 3.0);
+    const auto input = TestSignal::generate (referenceSampleRate, 3.0);
 
     StereoAudio original;
     const auto state = savedInMode (value, &original);
 
-    const auto restored = openEffect (sampleRate, blockSize);
+    const auto restored = openEffect (referenceSampleRate, referenceBlockSize);
     restored->restoreState (state);
-    const SampleComparison comparison (original, processed (*restored, input, blockSize), blockSize);
+    const SampleComparison comparison (original, processed (*restored, input, referenceBlockSize), referenceBlockSize);
     EXPECT_TRUE (comparison.identical()) << comparison.describe();
 
     // A new instance starts at Medium: elsewhere a restore that did nothing must show.
     if (choiceIndex (value) != choiceIndex (medium.value))
     {
-        const auto untouched = processed (*openEffect (sampleRate, blockSize), input, blockSize);
-        EXPECT_FALSE (SampleComparison (untouched, original, blockSize).identical()) << "the mode sounds like the default";
+        const auto untouched = processed (*openEffect (referenceSampleRate, referenceBlockSize), input, referenceBlockSize);
+        EXPECT_FALSE (SampleComparison (untouched, original, referenceBlockSize).identical()) << "the mode sounds like the default";
     }
 }
 
@@ -116,7 +114,7 @@ TEST_P (State, RestoredIntoNewInstanceHostSeesItsMode)
     const auto value = GetParam().value;
     const auto state = savedInMode (value);
 
-    const auto restored = openEffect (sampleRate, blockSize);
+    const auto restored = openEffect (referenceSampleRate, referenceBlockSize);
     restored->restoreState (state);
     runOneBlock (*restored);
 
@@ -130,9 +128,9 @@ TEST_P (State, RestoredIntoRunningInstanceHostSeesItsMode)
 
     // Running in another mode, the one the host shows, when the state arrives.
     const auto before = choiceIndex (value) == choiceIndex (bypass.value) ? powerful.value : bypass.value;
-    const auto running = openInMode (sampleRate, blockSize, before);
-    auto audio = TestSignal::generate (sampleRate, 1.0);
-    processFrames (*running, audio, 0, audio.numFrames(), blockSize);
+    const auto running = openInMode (referenceSampleRate, referenceBlockSize, before);
+    auto audio = TestSignal::generate (referenceSampleRate, 1.0);
+    processFrames (*running, audio, 0, audio.numFrames(), referenceBlockSize);
     ASSERT_TRUE (hostShows (*running, before));
 
     running->restoreState (state);
@@ -145,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P (EveryPosition, State, ::testing::ValuesIn (stateCases)
 
 TEST (NewInstance, HostSeesDefaultModeAfterFirstBlock)
 {
-    const auto effect = openEffect (sampleRate, blockSize);
+    const auto effect = openEffect (referenceSampleRate, referenceBlockSize);
     runOneBlock (*effect);
 
     EXPECT_TRUE (hostShows (*effect, medium.value));

@@ -22,36 +22,34 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = referenceBlockSize;
 } // namespace
 
 TEST (Threads, ProcessingOnOtherThreadsSoundsAsOnThePreparingThread)
 {
-    const auto input = TestSignal::generate (sampleRate, 4.0);
+    const auto input = TestSignal::generate (referenceSampleRate, 4.0);
     const auto frames = input.numFrames();
 
     // Sixteen blocks per thread: every thread hand-over is a new thread, none of
     // them the one that prepared the instance.
-    constexpr std::size_t framesPerThread = 16 * blockSize;
+    constexpr std::size_t framesPerThread = 16 * referenceBlockSize;
 
     for (const auto& mode : namedModes)
     {
         SCOPED_TRACE (mode.name);
-        const auto expected = processed (*openInMode (sampleRate, blockSize, mode.value), input, blockSize);
+        const auto expected = processed (*openInMode (referenceSampleRate, referenceBlockSize, mode.value), input, referenceBlockSize);
 
-        const auto effect = openInMode (sampleRate, blockSize, mode.value);
+        const auto effect = openInMode (referenceSampleRate, referenceBlockSize, mode.value);
         auto audio = input;
 
         for (std::size_t start = 0; start < frames; start += framesPerThread)
         {
             std::thread audioThread ([&, start] {
-                processFrames (*effect, audio, start, std::min (frames, start + framesPerThread), blockSize);
+                processFrames (*effect, audio, start, std::min (frames, start + framesPerThread), referenceBlockSize);
             });
             audioThread.join();
         }
 
-        const SampleComparison comparison (expected, audio, blockSize);
+        const SampleComparison comparison (expected, audio, referenceBlockSize);
         EXPECT_TRUE (comparison.identical()) << comparison.describe();
         EXPECT_EQ (effect->protocolFaults(), "");
     }
@@ -59,21 +57,21 @@ TEST (Threads, ProcessingOnOtherThreadsSoundsAsOnThePreparingThread)
 
 TEST (Threads, AutomationSaveAndRestoreFromOtherThreadsWhileProcessing)
 {
-    const auto input = TestSignal::generate (sampleRate, 10.0);
+    const auto input = TestSignal::generate (referenceSampleRate, 10.0);
 
     // States saved in every named position and two unnamed ones.
     std::vector<std::vector<char>> states;
 
     for (const float value : { bypass.value, gentle.value, medium.value, powerful.value, 0.5f, 1.0f })
     {
-        const auto source = openInMode (sampleRate, blockSize, value);
+        const auto source = openInMode (referenceSampleRate, referenceBlockSize, value);
         auto audio = input;
-        processFrames (*source, audio, 0, blockSize, blockSize);
+        processFrames (*source, audio, 0, referenceBlockSize, referenceBlockSize);
         states.push_back (source->saveState());
     }
 
     constexpr int largestBlock = 4096;
-    const auto effect = openInMode (sampleRate, largestBlock, medium.value);
+    const auto effect = openInMode (referenceSampleRate, largestBlock, medium.value);
     std::atomic<bool> othersDone { false };
     OutputAudit audit (OutputAudit::Promise::chainOrBypass); // the audio thread's alone until joined
     int blocksProcessed = 0;
@@ -143,25 +141,25 @@ TEST (Threads, AutomationSaveAndRestoreFromOtherThreadsWhileProcessing)
     effect->automateMode (bypass.value);
     auto audio = input;
     do
-        processFrames (*effect, audio, 0, blockSize, blockSize);
+        processFrames (*effect, audio, 0, referenceBlockSize, referenceBlockSize);
     while (effect->automationPending());
-    processFrames (*effect, audio, blockSize, 2 * blockSize, blockSize);
-    EXPECT_TRUE (std::equal (audio.left.begin() + blockSize, audio.left.begin() + 2 * blockSize, input.left.begin() + blockSize));
-    EXPECT_TRUE (std::equal (audio.right.begin() + blockSize, audio.right.begin() + 2 * blockSize, input.right.begin() + blockSize));
+    processFrames (*effect, audio, referenceBlockSize, 2 * referenceBlockSize, referenceBlockSize);
+    EXPECT_TRUE (std::equal (audio.left.begin() + referenceBlockSize, audio.left.begin() + 2 * referenceBlockSize, input.left.begin() + referenceBlockSize));
+    EXPECT_TRUE (std::equal (audio.right.begin() + referenceBlockSize, audio.right.begin() + 2 * referenceBlockSize, input.right.begin() + referenceBlockSize));
 }
 
 TEST (Threads, InstancesOpenAndCloseWhileAnotherProcesses)
 {
-    const auto input = TestSignal::generate (sampleRate, 5.0);
+    const auto input = TestSignal::generate (referenceSampleRate, 5.0);
     const auto frames = input.numFrames();
-    const auto expected = processed (*openInMode (sampleRate, blockSize, powerful.value), input, blockSize);
+    const auto expected = processed (*openInMode (referenceSampleRate, referenceBlockSize, powerful.value), input, referenceBlockSize);
 
-    const auto effect = openInMode (sampleRate, blockSize, powerful.value);
+    const auto effect = openInMode (referenceSampleRate, referenceBlockSize, powerful.value);
     auto audio = input;
 
     constexpr int numOthers = 30;
     std::atomic<int> othersClosed { 0 };
-    const auto numBlocks = (frames + blockSize - 1) / blockSize;
+    const auto numBlocks = (frames + referenceBlockSize - 1) / referenceBlockSize;
 
     std::thread audioThread ([&] {
         for (std::size_t block = 0; block < numBlocks; ++block)
@@ -170,7 +168,7 @@ TEST (Threads, InstancesOpenAndCloseWhileAnotherProcesses)
             while ((std::size_t) othersClosed.load() < block * numOthers / numBlocks)
                 std::this_thread::yield();
 
-            processFrames (*effect, audio, block * blockSize, std::min (frames, (block + 1) * blockSize), blockSize);
+            processFrames (*effect, audio, block * referenceBlockSize, std::min (frames, (block + 1) * referenceBlockSize), referenceBlockSize);
         }
     });
 
@@ -181,12 +179,12 @@ TEST (Threads, InstancesOpenAndCloseWhileAnotherProcesses)
         {
             const auto& mode = namedModes[(std::size_t) i % std::size (namedModes)];
             const auto rate = sampleRates[(std::size_t) i % std::size (sampleRates)];
-            const auto other = openInMode (rate, blockSize, mode.value);
+            const auto other = openInMode (rate, referenceBlockSize, mode.value);
             auto otherAudio = input;
-            processFrames (*other, otherAudio, 0, blockSize, blockSize);
+            processFrames (*other, otherAudio, 0, referenceBlockSize, referenceBlockSize);
 
-            OutputAudit audit (mode.runsChain ? OutputAudit::Promise::chain : OutputAudit::Promise::bypass);
-            audit.check (input.left.data(), input.right.data(), otherAudio.left.data(), otherAudio.right.data(), blockSize);
+            OutputAudit audit (mode.runsChain ? OutputAudit::Promise::chain : OutputAudit::Promise::limitedInput);
+            audit.check (input.left.data(), input.right.data(), otherAudio.left.data(), otherAudio.right.data(), referenceBlockSize);
             EXPECT_TRUE (audit.result()) << "instance " << i << " at " << rate << " Hz, " << mode.name;
         }
     }
@@ -198,7 +196,7 @@ TEST (Threads, InstancesOpenAndCloseWhileAnotherProcesses)
 
     audioThread.join();
 
-    const SampleComparison comparison (expected, audio, blockSize);
+    const SampleComparison comparison (expected, audio, referenceBlockSize);
     EXPECT_TRUE (comparison.identical()) << comparison.describe();
     EXPECT_EQ (effect->protocolFaults(), "");
 }

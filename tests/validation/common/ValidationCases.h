@@ -32,3 +32,6 @@ inline constexpr float outputCeiling = 0.9885f;
 
 /** The host block length against which every other is compared. */
 inline constexpr int referenceBlockSize = 512;
+
+/** The rate of the tests that need only one. */
+inline constexpr double referenceSampleRate = 48000.0;

@@ -38,7 +38,7 @@ TEST (Reprepare, OneInstanceAtEveryRateAndBlockLength)
             processFrames (effect, audio, 0, 1, 1);
             processFrames (effect, audio, 1, audio.numFrames(), block);
 
-            OutputAudit audit (mode.runsChain ? OutputAudit::Promise::chain : OutputAudit::Promise::bypass);
+            OutputAudit audit (mode.runsChain ? OutputAudit::Promise::chain : OutputAudit::Promise::limitedInput);
             audit.check (input.left.data() + 1, input.right.data() + 1, audio.left.data() + 1, audio.right.data() + 1,
                          (int) audio.numFrames() - 1);
             EXPECT_TRUE (audit.result());
