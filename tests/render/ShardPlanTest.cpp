@@ -1,5 +1,5 @@
 // ShardPlan: how N tasks split one input list with no coordinator. The plan
-// must balance bytes, come out the same whatever order the inputs are met in,
+// must balance the audio (estimated from names and sizes), come out the same whatever order the inputs are met in,
 // and refuse a share that is not K of N.
 
 #include "ShardPlan.h"
@@ -23,7 +23,7 @@ std::vector<ShardPlan::Input> inputsOfSizes (const std::vector<std::int64_t>& si
 }
 } // namespace
 
-TEST (ShardPlan, BalancesBytesLargestFirst)
+TEST (ShardPlan, BalancesHeaviestFirst)
 {
     struct Case
     {
@@ -52,6 +52,30 @@ TEST (ShardPlan, BalancesBytesLargestFirst)
     }
 }
 
+TEST (ShardPlan, WeighsCompressedFilesByTheAudioTheyHold)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t bytes, work;
+    };
+
+    for (const auto& c : { Case { "in/a.wav", 100, 100 }, Case { "in/a.aiff", 100, 100 }, Case { "in/a.flac", 100, 200 },
+                           Case { "in/a.MP3", 100, 1200 }, Case { "in/a.m4a", 100, 1200 }, Case { "in/a.opus", 100, 1200 },
+                           Case { "in/a.ogg", 100, 1200 }, Case { "in/a.webm", 100, 1200 }, Case { "in.mp3/take", 100, 100 },
+                           Case { "in/noextension", 100, 100 }, Case { "in/a.mp3", -1, 0 } })
+        EXPECT_EQ (ShardPlan::work ({ c.name, c.bytes }), c.work) << c.name;
+
+    // A WAV as large as eight MP3s together holds far less audio than they do:
+    // it shares with two of them, not with none.
+    std::vector<ShardPlan::Input> inputs { { "in/long.wav", 1150000 } };
+
+    for (int i = 0; i < 8; ++i)
+        inputs.push_back ({ "in/take" + std::to_string (i) + ".mp3", 130000 });
+
+    EXPECT_EQ (ShardPlan::loads (inputs, 4), (std::vector<std::int64_t> { 4270000, 3120000, 3120000, 3120000 }));
+}
+
 TEST (ShardPlan, GivesEveryInputToOneShareAndKeepsEachNearItsPart)
 {
     // Speech-like sizes: many similar files and a few long ones.
@@ -70,6 +94,7 @@ TEST (ShardPlan, GivesEveryInputToOneShareAndKeepsEachNearItsPart)
         ASSERT_EQ (assigned.size(), inputs.size());
         EXPECT_TRUE (std::all_of (assigned.begin(), assigned.end(), [count] (int share) { return share >= 1 && share <= count; }));
 
+        // Named .wav: each weighs its bytes.
         const auto loads = ShardPlan::loads (inputs, count);
         EXPECT_EQ (std::accumulate (loads.begin(), loads.end(), (std::int64_t) 0), total);
 

@@ -23,6 +23,23 @@ std::optional<int> parseWhole (const std::string& text)
     return digits.empty() ? 0 : std::stoi (digits);
 }
 
+/** The extension of a name, in lower case ASCII, dot included; empty for none. */
+std::string extensionOf (const std::string& name)
+{
+    const auto dot = name.find_last_of ('.');
+
+    if (dot == std::string::npos || name.find ('/', dot) != std::string::npos)
+        return {};
+
+    auto extension = name.substr (dot);
+
+    for (auto& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = (char) (c - 'A' + 'a');
+
+    return extension;
+}
+
 bool byName (const ShardPlan::Input& a, const ShardPlan::Input& b)
 {
     return a.name < b.name; // std::string compares bytes: no locale, no file system
@@ -56,16 +73,33 @@ std::optional<ShardPlan::Share> ShardPlan::parseShare (const std::string& text, 
     return Share { *index, *count };
 }
 
+std::int64_t ShardPlan::work (const Input& input)
+{
+    const auto extension = extensionOf (input.name);
+    const auto bytes = std::max<std::int64_t> (0, input.bytes);
+
+    for (const char* lossy : { ".mp3", ".m4a", ".mp4", ".opus", ".ogg", ".oga", ".webm" })
+        if (extension == lossy)
+            return bytes * 12;
+
+    return extension == ".flac" ? bytes * 2 : bytes;
+}
+
 std::vector<int> ShardPlan::assign (const std::vector<Input>& inputs, int count)
 {
+    std::vector<std::int64_t> weights;
+
+    for (const auto& input : inputs)
+        weights.push_back (work (input));
+
     std::vector<size_t> order (inputs.size());
     std::iota (order.begin(), order.end(), (size_t) 0);
 
     std::sort (order.begin(), order.end(),
-               [&inputs] (size_t a, size_t b)
+               [&inputs, &weights] (size_t a, size_t b)
                {
-                   if (inputs[a].bytes != inputs[b].bytes)
-                       return inputs[a].bytes > inputs[b].bytes;
+                   if (weights[a] != weights[b])
+                       return weights[a] > weights[b];
 
                    return byName (inputs[a], inputs[b]);
                });
@@ -84,7 +118,7 @@ std::vector<int> ShardPlan::assign (const std::vector<Input>& inputs, int count)
         auto lightest = shares.top();
         shares.pop();
         assigned[input] = lightest.second;
-        lightest.first += std::max<std::int64_t> (0, inputs[input].bytes);
+        lightest.first += weights[input];
         shares.push (lightest);
     }
 
@@ -97,7 +131,7 @@ std::vector<std::int64_t> ShardPlan::loads (const std::vector<Input>& inputs, in
     const auto assigned = assign (inputs, count);
 
     for (size_t i = 0; i < inputs.size(); ++i)
-        total[(size_t) assigned[i] - 1] += std::max<std::int64_t> (0, inputs[i].bytes);
+        total[(size_t) assigned[i] - 1] += work (inputs[i]);
 
     return total;
 }
