@@ -14,6 +14,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/slurm-cluster.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# A command that fails unchecked ends the test too: say where.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 
 if [ "$(id -u)" != 0 ]; then
     echo "skipped: the one-node cluster runs its daemons as root" >&2
@@ -94,18 +96,27 @@ for _ in $(seq 2000); do
     if [ -n "$part" ]; then
         pid=$(basename "$part" | sed -E 's/^\.orvanta-render-([0-9]+)-.*/\1/')
         cancelled=$(tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | sed -n 's/^SLURM_ARRAY_TASK_ID=//p' || true)
+        # .orvanta-render-PID-N@HOST.NAME.part: the file it is writing.
+        unfinished=$(basename "$part" | sed -E 's/^\.orvanta-render-[0-9]+-[0-9]+(@[^.]*)?\.(.*)\.part$/\2/')
         # Held still first, so that the file is surely unfinished when
         # scancel's signal arrives (a small file renders in a fraction of a
-        # second); one that finished meanwhile lets the task go on.
-        if [ -n "$cancelled" ] && kill -STOP "$pid" 2>/dev/null && [ ! -e "$part" ]; then
-            kill -CONT "$pid"
+        # second). A target writes two temporaries and renames one, so the
+        # other outlives the finished output for a moment: a file finished
+        # meanwhile lets the task go on.
+        if [ -n "$cancelled" ] && kill -STOP "$pid" 2>/dev/null; then
+            # A signal is delivered on the way, not at once: see every
+            # thread stopped (files are renamed into place on worker threads).
+            while [ -e "/proc/$pid" ] && ! awk '$3 != "T" { running = 1 } END { exit running }' /proc/"$pid"/task/*/stat 2>/dev/null; do
+                sleep 0.01
+            done
+        fi
+        if [ -n "$cancelled" ] && { [ ! -e "$part" ] || [ -e "out2/$unfinished" ]; }; then
+            kill -CONT "$pid" 2>/dev/null || true
             cancelled=""
         fi
         if [ -n "$cancelled" ]; then
             scancel --signal=KILL "${job}_${cancelled}"
             while kill -0 "$pid" 2>/dev/null; do sleep 0.01; done
-            # .orvanta-render-PID-N@HOST.NAME.part: the file it was writing.
-            unfinished=$(basename "$part" | sed -E 's/^\.orvanta-render-[0-9]+-[0-9]+(@[^.]*)?\.(.*)\.part$/\2/')
             break
         fi
     fi

@@ -59,11 +59,50 @@ CONF
     return 1
 }
 
+# The job steps of the cluster in `dir` and the processes of its jobs: the
+# ones whose environment names its slurm.conf, slurmstepd or inside a job.
+job_processes() {
+    local environ pid
+    # One grep over every process: a loop of its own per process takes seconds.
+    for environ in $(grep -lzx "SLURM_CONF=$1/slurm.conf" /proc/[0-9]*/environ 2>/dev/null); do
+        pid="${environ#/proc/}"
+        pid="${pid%/environ}"
+        if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = slurmstepd ] || grep -qz '^SLURM_JOB_ID=' "$environ" 2>/dev/null; then
+            echo "$pid"
+        fi
+    done
+}
+
 stop_cluster() {
-    local dir="$1" pidfile
+    local dir="$1" pidfile pid i
+    # Jobs first, so that no job step outlives its daemons (a test that failed
+    # half-way may leave some running).
+    if [ -s "$dir/slurmctld.pid" ] && kill -0 "$(cat "$dir/slurmctld.pid")" 2>/dev/null; then
+        SLURM_CONF="$dir/slurm.conf" scancel --user="$(id -un)" 2>/dev/null || true
+        for i in $(seq 100); do
+            [ -z "$(SLURM_CONF="$dir/slurm.conf" squeue -h 2>/dev/null)" ] && break
+            sleep 0.1
+        done
+    fi
+    # The controller forgets a job before its step has ended: wait for the
+    # steps and their jobs' processes, then end what is left.
+    for i in $(seq 50); do
+        [ -z "$(job_processes "$dir")" ] && break
+        sleep 0.1
+    done
+    for pid in $(job_processes "$dir"); do
+        kill -9 "$pid" 2>/dev/null || true
+    done
     for pidfile in "$dir/slurmd.pid" "$dir/slurmctld.pid" "$dir/munge/munged.pid"; do
         if [ -s "$pidfile" ]; then
-            kill "$(cat "$pidfile")" 2>/dev/null || true
+            pid="$(cat "$pidfile")"
+            kill "$pid" 2>/dev/null || continue
+            # Gone before the next stops, and before the folder is removed:
+            # slurmctld saves its state on the way out.
+            for i in $(seq 100); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
         fi
     done
 }
