@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # From a fresh Debian 12 machine: installs what is missing, builds what the
 # tests need and runs them, stopping at the first failure. Phases:
-#   plain       every test, in ./build
+#   plain       every test but the cluster schedulers' (ctest -L cluster), in ./build
 #   asan+ubsan  the unit, loudness, renderer, host, validation and fuzz tests with
 #               AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
 #               in ./build-asan
@@ -58,7 +58,7 @@ sanitized_build() {
 [ "${ORVANTA_WEB:-1}" = 0 ] || "$root/scripts/install-web-dependencies.sh"
 
 step plain build env CMAKE_ARGS="-DORVANTA_BUILD_TESTS=ON ${CMAKE_ARGS:-}" "$root/scripts/build.sh" orvanta-tests
-step plain tests run_tests "$build"
+step plain tests run_tests "$build" -LE '^cluster$'
 
 if [ "${ORVANTA_WEB:-1}" != 0 ]; then
     step web install "$root/scripts/install-web-test-dependencies.sh"

@@ -320,3 +320,44 @@ std::optional<BatchPlan> BatchPlan::make (const RenderOptions& options, Refusal&
 
     return plan;
 }
+
+void BatchPlan::keepShare (ShardPlan::Share share)
+{
+    const auto hasOutput = [] (const Job& job) { return job.kind == Job::Kind::render || job.kind == Job::Kind::outputExists; };
+
+    std::vector<ShardPlan::Input> inputs;
+
+    for (const auto& job : jobs)
+        if (hasOutput (job))
+            inputs.push_back ({ job.inputName.toStdString(), job.inputBytes });
+
+    const auto assigned = ShardPlan::assign (inputs, share.count);
+
+    Sharing made;
+    made.share = share;
+    made.inputCount = (int) inputs.size();
+    made.fingerprint = ShardPlan::fingerprint (inputs);
+
+    std::vector<Job> kept;
+    size_t input = 0;
+
+    for (auto& job : jobs)
+    {
+        Sharing::Entry entry { job.inputName, std::nullopt, 1 };
+
+        if (hasOutput (job))
+        {
+            entry.bytes = job.inputBytes;
+            entry.share = assigned[input++];
+            made.inputBytes += juce::jmax ((juce::int64) 0, job.inputBytes);
+        }
+
+        made.entries.push_back (entry);
+
+        if (entry.share == share.index)
+            kept.push_back (std::move (job));
+    }
+
+    jobs = std::move (kept);
+    sharing = std::move (made);
+}

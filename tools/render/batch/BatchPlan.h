@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RenderOptions.h"
+#include "ShardPlan.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,6 +35,31 @@ struct BatchPlan
 
     std::vector<Job> jobs; // inputs in the order given; a folder's files sorted by their path in it
     juce::File outputFolder;
+
+    /** With --shard: the plan every task makes of the whole run, and this task's share of it. */
+    struct Sharing
+    {
+        struct Entry
+        {
+            juce::String inputName;
+            std::optional<juce::int64> bytes; // none for an entry only noted (not audio, unreadable)
+            int share = 1;
+        };
+
+        ShardPlan::Share share;
+        std::vector<Entry> entries; // every entry of the whole plan, in its order
+        int inputCount = 0;         // of them, the inputs with an output (rendered or skipped)
+        juce::int64 inputBytes = 0;
+        juce::String fingerprint;   // of those inputs' names and sizes
+    };
+
+    std::optional<Sharing> sharing;
+
+    /** Keeps only the jobs of `share`: the inputs with an output as ShardPlan
+        hands them out (whether their output exists or not, so a rerun makes
+        the same plan), and the notes (files left alone, folders unreadable)
+        in share 1 only, so that the merged reports hold each once. */
+    void keepShare (ShardPlan::Share share);
 
     /** A refusal: one line, and the exit code (2 for a request that is wrong as
         given, 1 when there is nothing to render). */

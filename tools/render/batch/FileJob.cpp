@@ -41,7 +41,9 @@ FileRecord FileJob::run (const RenderOptions& options, const juce::String& input
                                                           started (*record.durationSeconds);
                                                   });
 
-        record.status = result.ok ? FileRecord::Status::rendered : FileRecord::Status::failed;
+        record.status = result.ok ? FileRecord::Status::rendered
+                        : result.outputAppeared ? FileRecord::Status::skipped
+                                                : FileRecord::Status::failed;
         record.error = result.error;
         record.note = result.note;
         record.loudnessBefore = result.inputLoudness;

@@ -311,6 +311,34 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
 
             options.jobs = *jobs;
         }
+        else if (name == "--shard")
+        {
+            const auto value = takeValue();
+
+            if (! value || ! firstTime ("--shard"))
+                return std::nullopt;
+
+            std::string problem;
+            options.shard = ShardPlan::parseShare (value->trim().toStdString(), problem);
+
+            if (! options.shard)
+            {
+                error = juce::String (problem);
+                return std::nullopt;
+            }
+        }
+        else if (argument == "--merge-reports")
+        {
+            if (! firstTime ("--merge-reports"))
+                return std::nullopt;
+
+            options.mergeReports = true;
+        }
+        else if (name == "--merge-reports")
+        {
+            error = "option --merge-reports takes no value: give the reports as inputs and the merged one with -o";
+            return std::nullopt;
+        }
         else if (name == "--report")
         {
             const auto value = takeValue();
@@ -400,6 +428,28 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
         return std::nullopt;
     }
 
+    if (options.mergeReports)
+    {
+        for (const auto& option : given)
+        {
+            if (option != "--merge-reports" && option != "--output")
+            {
+                error = "option " + option + " does not apply to --merge-reports, which takes reports and -o MERGED.json";
+                return std::nullopt;
+            }
+        }
+
+        if (options.outputPath.isEmpty())
+        {
+            error = "no merged report given: add -o MERGED.json";
+            return std::nullopt;
+        }
+
+        options.inputPaths = positional;
+        options.inputPath = positional[0];
+        return options;
+    }
+
     const bool measureOnly = options.analyze && options.outputPath.isEmpty();
 
     if (options.outputPath.isEmpty() && ! options.analyze)
@@ -425,7 +475,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
     // be silently ignored, and the user may have forgotten the -o.
     for (const char* renderOnly : { "--mode", "--block", "--loudness", "--target", "--true-peak", "--no-dither",
                                     "--recursive", "--overwrite", "--format", "--jobs", "--report", "--plot",
-                                    "--bitrate", "--tag", "--chapters" })
+                                    "--bitrate", "--tag", "--chapters", "--shard" })
     {
         if (measureOnly && given.contains (renderOnly))
         {
@@ -448,8 +498,9 @@ juce::String RenderOptions::usage()
            "       orvanta-render [options above] [--bitrate KBPS] [--tag KEY=VALUE]...\n"
            "                     [--chapters FILE] INPUT -o OUTPUT.mp3|.m4a|.opus\n"
            "       orvanta-render [options above] [--recursive] [--format FORMAT] [--overwrite]\n"
-           "                     [--jobs N] INPUT... -o FOLDER\n"
+           "                     [--jobs N] [--shard K/N] INPUT... -o FOLDER\n"
            "       orvanta-render --analyze INPUT...\n"
+           "       orvanta-render --merge-reports TASK.json... -o REPORT.json\n"
            "\n"
            "Runs audio files through the Orvanta voice processor, as a host would.\n"
            "\n"
@@ -505,8 +556,28 @@ juce::String RenderOptions::usage()
            "                    m4a, WebM opus); the bit depth is kept where the format\n"
            "                    holds it\n"
            "      --overwrite   replace outputs that exist (without it they are skipped);\n"
-           "                    an input is never overwritten\n"
+           "                    an input is never overwritten; without it an output that\n"
+           "                    another run writes meanwhile is kept (the file is then\n"
+           "                    reported skipped)\n"
            "      --jobs N      files rendered at once, 1 to 64 (default: one per core)\n"
+           "      --shard K/N   render only share K of N (K counted from 1, 1 <= K <= N):\n"
+           "                    N tasks given the same inputs each take one share, with no\n"
+           "                    coordinator. Every task orders the inputs alike and hands\n"
+           "                    them out heaviest first, each to the share with the least\n"
+           "                    weight so far (ties by path, then by the lower share); a\n"
+           "                    file weighs its bytes, FLAC twice, lossy formats twelve\n"
+           "                    times (their bytes hold that much more audio). No share\n"
+           "                    exceeds 4/3 of the best split, though one input heavier\n"
+           "                    than total/N makes its share heavier. Outputs that exist\n"
+           "                    are skipped, so a task rerun finishes its share.\n"
+           "                    Its --report records the plan; merge the tasks' reports\n"
+           "                    with --merge-reports\n"
+           "      --merge-reports\n"
+           "                    the inputs are the reports of the N tasks of one sharded\n"
+           "                    run; -o names the report of the whole run. Refused, with\n"
+           "                    one line per problem and exit code 1, when a share is\n"
+           "                    missing or given twice, when the tasks saw different\n"
+           "                    inputs, or when an input no task recorded would be left out\n"
            "\n"
            "INPUT may be mono or stereo at 1000 Hz or more, in any of these formats (told\n"
            "by its contents, not its name):\n"
@@ -562,7 +633,7 @@ juce::String RenderOptions::usage()
            "the encoder pushed a true peak over the ceiling or moved the loudness by more\n"
            "than 0.1 LU; --analyze and the report give the delivered file's figures.\n"
            "\n"
-           "Unfinished outputs are hidden files named .orvanta-render-PID-N.NAME.part\n"
+           "Unfinished outputs are hidden files named .orvanta-render-PID-N@HOST.NAME.part\n"
            "(or .spool) next to the output; those a killed run left are removed by the\n"
-           "next run into that folder, with one line saying so.\n";
+           "next run into that folder on the same machine, with one line saying so.\n";
 }

@@ -2,6 +2,7 @@
 
 #include "CompressedMetadata.h"
 #include "LoudnessTarget.h"
+#include "ShardPlan.h"
 
 #include <juce_core/juce_core.h>
 
@@ -36,6 +37,15 @@ struct RenderOptions
     bool overwrite = false; // replace outputs that exist
     juce::String outputFormat; // "wav", "flac", "aiff", "mp3", "m4a", "opus", or empty to keep each input's
     int jobs = 1; // files rendered at once (the number of cores unless --jobs says)
+    std::optional<ShardPlan::Share> shard; // --shard K/N: render only this task's share of the inputs
+
+    /** Set for an output folder without --overwrite: an output another run
+        wrote while this one rendered it is kept, and this one's dropped. */
+    bool keepsExistingOutputs = false;
+
+    // --merge-reports: the inputs are the reports of a sharded run's tasks,
+    // the output the report of the whole run.
+    bool mergeReports = false;
 
     // For lossy outputs (.mp3, .m4a, .opus).
     int bitrateKbps = 0; // 0: the codec's podcast default

@@ -47,6 +47,28 @@ juce::String count (const std::optional<int>& value)
     return value ? juce::String (*value) : juce::String ("null");
 }
 
+juce::String shardOf (const BatchPlan::Sharing& sharing)
+{
+    juce::String out;
+    out << "  \"shard\": {\n"
+        << "    \"index\": " << sharing.share.index << ",\n"
+        << "    \"count\": " << sharing.share.count << ",\n"
+        << "    \"plan_inputs\": " << sharing.inputCount << ",\n"
+        << "    \"plan_bytes\": " << sharing.inputBytes << ",\n"
+        << "    \"plan_fingerprint\": \"" << sharing.fingerprint << "\",\n"
+        << "    \"plan\": [";
+
+    for (size_t i = 0; i < sharing.entries.size(); ++i)
+    {
+        const auto& entry = sharing.entries[i];
+        out << (i == 0 ? "\n" : ",\n") << "      {\"input\": " << RenderReport::quote (entry.inputName)
+            << ", \"bytes\": " << (entry.bytes ? juce::String (*entry.bytes) : juce::String ("null"))
+            << ", \"shard\": " << entry.share << "}";
+    }
+
+    return out << (sharing.entries.empty() ? "]\n" : "\n    ]\n") << "  },\n";
+}
+
 juce::String record (const FileRecord& file, const RenderOptions& options)
 {
     const juce::String indent ("      ");
@@ -131,10 +153,16 @@ juce::String RenderReport::quote (const juce::String& value)
     return out << "\"";
 }
 
-juce::String RenderReport::toJson (const std::vector<FileRecord>& records, const RenderOptions& options)
+juce::String RenderReport::toJson (const std::vector<FileRecord>& records, const RenderOptions& options,
+                                  const BatchPlan::Sharing* sharing)
 {
     juce::String out;
-    out << "{\n  \"version\": " << version << ",\n  \"tool\": \"orvanta-render\",\n  \"files\": [";
+    out << "{\n  \"version\": " << version << ",\n  \"tool\": \"orvanta-render\",\n";
+
+    if (sharing != nullptr)
+        out << shardOf (*sharing);
+
+    out << "  \"files\": [";
 
     for (size_t i = 0; i < records.size(); ++i)
         out << (i == 0 ? "\n" : ",\n") << record (records[i], options);
@@ -144,15 +172,19 @@ juce::String RenderReport::toJson (const std::vector<FileRecord>& records, const
 }
 
 juce::String RenderReport::write (const juce::File& file, const std::vector<FileRecord>& records,
-                                  const RenderOptions& options)
+                                  const RenderOptions& options, const BatchPlan::Sharing* sharing)
 {
-    const auto cannotWrite = "cannot write the report " + options.reportPath + ": ";
+    return writeText (file, toJson (records, options, sharing), options.reportPath);
+}
+
+juce::String RenderReport::writeText (const juce::File& file, const juce::String& json, const juce::String& name)
+{
+    const auto cannotWrite = "cannot write the report " + name + ": ";
 
     if (file.isDirectory())
         return cannotWrite + "it is a folder";
 
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    const auto json = toJson (records, options);
 
     if (! temporary.getFile().replaceWithData (json.toRawUTF8(), json.getNumBytesAsUTF8()))
         return cannotWrite + "the folder is not writable, or the disk is full";

@@ -10,6 +10,7 @@
 #include "PlotWriter.h"
 #include "RenderOptions.h"
 #include "RenderReport.h"
+#include "ReportMerge.h"
 #include "TemporaryOutputs.h"
 
 #include <algorithm>
@@ -138,12 +139,13 @@ juce::String checkReportPath (const RenderOptions& options, const std::vector<ju
 
 /** Writes the report when one was asked for; false (with its line said) when
     it could not be written. */
-bool writeReport (const RenderOptions& options, const std::vector<FileRecord>& records)
+bool writeReport (const RenderOptions& options, const std::vector<FileRecord>& records,
+                  const BatchPlan::Sharing* sharing = nullptr)
 {
     if (options.reportPath.isEmpty())
         return true;
 
-    const auto failure = RenderReport::write (fileFor (options.reportPath), records, options);
+    const auto failure = RenderReport::write (fileFor (options.reportPath), records, options, sharing);
 
     if (failure.isNotEmpty())
         printError (failure);
@@ -169,9 +171,10 @@ void removeLeftovers (const std::vector<juce::File>& folders)
 // One input file into one output file.
 int renderFile (const RenderOptions& options)
 {
-    if (options.outputFormat.isNotEmpty())
+    if (options.outputFormat.isNotEmpty() || options.shard)
     {
-        printError ("option --format applies to an output folder: with one input file, the output's extension chooses the format");
+        printError (juce::String ("option ") + (options.shard ? "--shard" : "--format") + " applies to an output folder: "
+                    + (options.shard ? "give several inputs or a folder" : "with one input file, the output's extension chooses the format"));
         return 2;
     }
 
@@ -224,8 +227,12 @@ int renderFile (const RenderOptions& options)
 }
 
 // Several inputs, or folders, into an output folder, several files at once.
-int renderIntoFolder (const RenderOptions& options)
+int renderIntoFolder (RenderOptions options)
 {
+    // Another run (a task of a sharded run that saw other inputs, a rerun)
+    // may finish the same output meanwhile: the first one written is kept.
+    options.keepsExistingOutputs = ! options.overwrite;
+
     if (options.bitrateKbps != 0 && options.outputFormat.isNotEmpty()
         && ! OutputFormat::isLossyExtension ("." + options.outputFormat))
     {
@@ -234,13 +241,16 @@ int renderIntoFolder (const RenderOptions& options)
     }
 
     BatchPlan::Refusal refusal;
-    const auto plan = BatchPlan::make (options, refusal);
+    auto plan = BatchPlan::make (options, refusal);
 
     if (! plan)
     {
         printError (refusal.message);
         return refusal.exitCode;
     }
+
+    if (options.shard)
+        plan->keepShare (*options.shard);
 
     std::vector<juce::File> filesUsed;
 
@@ -304,7 +314,48 @@ int renderIntoFolder (const RenderOptions& options)
     const bool anyFailed = std::any_of (records.begin(), records.end(),
                                         [] (const FileRecord& record) { return record.status == FileRecord::Status::failed; });
 
-    return writeReport (options, records) && ! anyFailed ? 0 : 1;
+    return writeReport (options, records, plan->sharing ? &*plan->sharing : nullptr) && ! anyFailed ? 0 : 1;
+}
+
+// The reports of a sharded run's tasks into the report of the whole run.
+int mergeReports (const RenderOptions& options)
+{
+    std::vector<ReportMerge::Report> reports;
+    const auto merged = fileFor (options.outputPath);
+
+    for (const auto& path : options.inputPaths)
+    {
+        const auto file = fileFor (path);
+
+        if (file == merged)
+        {
+            printError ("the merged report " + options.outputPath + " would replace the report " + path + ": name another");
+            return 2;
+        }
+
+        if (! file.existsAsFile())
+        {
+            printError ("cannot read the report " + path + ": no such file");
+            return 1;
+        }
+
+        reports.push_back ({ path, file.loadFileAsString() });
+    }
+
+    const auto outcome = ReportMerge::merge (reports);
+
+    for (const auto& problem : outcome.problems)
+        printError (problem);
+
+    if (! outcome.problems.isEmpty())
+        return 1;
+
+    const auto failure = RenderReport::writeText (merged, outcome.json, options.outputPath);
+
+    if (failure.isNotEmpty())
+        printError (failure);
+
+    return failure.isEmpty() ? 0 : 1;
 }
 } // namespace
 
@@ -329,6 +380,9 @@ int main (int argc, char* argv[])
         std::fputs (RenderOptions::usage().toRawUTF8(), stdout);
         return 0;
     }
+
+    if (options->mergeReports)
+        return mergeReports (*options);
 
     if (options->analyze && options->outputPath.isEmpty())
         return measureOnly (*options);

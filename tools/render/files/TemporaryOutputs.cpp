@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -39,31 +41,78 @@ bool mayStillRun (int processId)
 
 namespace TemporaryOutputs
 {
+juce::String thisHost()
+{
+    char name[256] = {};
+    gethostname (name, sizeof (name) - 1);
+
+    // The short name, in characters a file name and the parse below can carry.
+    juce::String host;
+
+    for (const char* c = name; *c != 0 && *c != '.' && host.length() < 63; ++c)
+        if (juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) (unsigned char) *c) || *c == '-' || *c == '_')
+            host << juce::String::charToString ((juce::juce_wchar) (unsigned char) *c);
+
+    return host.isEmpty() ? juce::String ("host") : host;
+}
+
 juce::File next (const juce::File& output, const char* kind)
 {
     static std::atomic<int> counter { 0 };
-    return output.getSiblingFile (prefix + juce::String ((int) getpid()) + "-" + juce::String (++counter) + "."
+    static const auto host = thisHost();
+    return output.getSiblingFile (prefix + juce::String ((int) getpid()) + "-" + juce::String (++counter) + "@" + host + "."
                                   + output.getFileName() + "." + kind);
 }
 
-bool parseName (const juce::String& fileName, int& processId)
+bool parseName (const juce::String& fileName, int& processId, juce::String& host)
 {
     if (! fileName.startsWith (prefix) || ! (fileName.endsWith (".part") || fileName.endsWith (".spool")))
         return false;
 
-    // PID-N.NAME.KIND: two runs of digits, then a name of at least one character.
+    // PID-N[@HOST].NAME.KIND: two runs of digits, the host where names carry
+    // one, then a name of at least one character.
     const auto rest = fileName.substring (prefix.length());
     const auto pid = rest.upToFirstOccurrenceOf ("-", false, false);
     const auto afterPid = rest.fromFirstOccurrenceOf ("-", false, false);
-    const auto sequence = afterPid.upToFirstOccurrenceOf (".", false, false);
+    const auto sequenceAndHost = afterPid.upToFirstOccurrenceOf (".", false, false);
+    const auto sequence = sequenceAndHost.upToFirstOccurrenceOf ("@", false, false);
     const auto name = afterPid.fromFirstOccurrenceOf (".", false, false).upToLastOccurrenceOf (".", false, false);
+    host = sequenceAndHost.fromFirstOccurrenceOf ("@", false, false);
 
     if (pid.isEmpty() || pid.length() > 9 || ! pid.containsOnly ("0123456789") || sequence.isEmpty()
-        || ! sequence.containsOnly ("0123456789") || name.isEmpty())
+        || ! sequence.containsOnly ("0123456789") || name.isEmpty()
+        || (sequenceAndHost.containsChar ('@') && host.isEmpty()))
         return false;
 
     processId = pid.getIntValue();
     return processId > 0;
+}
+
+bool parseName (const juce::String& fileName, int& processId)
+{
+    juce::String host;
+    return parseName (fileName, processId, host);
+}
+
+Placed placeWithoutReplacing (const juce::File& temporary, const juce::File& output)
+{
+    const auto from = temporary.getFullPathName().toRawUTF8();
+    const auto to = output.getFullPathName().toRawUTF8();
+
+    if (renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return Placed::placed;
+
+    if (errno == EEXIST)
+        return Placed::outputExists;
+
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return Placed::failed;
+
+    if (link (from, to) != 0)
+        return errno == EEXIST ? Placed::outputExists : Placed::failed;
+
+    unlink (from);
+    return Placed::placed;
 }
 
 Removed removeLeftovers (const juce::File& folder)
@@ -74,8 +123,12 @@ Removed removeLeftovers (const juce::File& folder)
     {
         const auto& file = entry.getFile();
         int processId = 0;
+        juce::String host;
 
-        if (! parseName (file.getFileName(), processId) || file.isSymbolicLink() || mayStillRun (processId))
+        // Another machine's process (a task of a sharded run on a shared
+        // folder) cannot be looked up from here: its file may be being written.
+        if (! parseName (file.getFileName(), processId, host) || file.isSymbolicLink()
+            || (host.isNotEmpty() && host != thisHost()) || mayStillRun (processId))
             continue;
 
         const auto size = file.getSize();

@@ -92,7 +92,26 @@ FileRenderer::Result finish (FileRenderer::Result result, const RenderedFile& fi
         result.outputLoudness = written.measurement;
     }
 
-    if (! temporaries[file.kept].overwriteTargetFileWithTemporary())
+    auto& finished = temporaries[file.kept];
+
+    if (writing.options.keepsExistingOutputs)
+    {
+        const auto placed = TemporaryOutputs::placeWithoutReplacing (finished.getFile(), finished.getTargetFile());
+
+        if (placed == TemporaryOutputs::Placed::outputExists)
+        {
+            auto kept = failure (writing.options.outputPath + " exists: another run wrote it while this one rendered it (--overwrite replaces it)");
+            kept.outputAppeared = true;
+            return kept;
+        }
+
+        if (placed == TemporaryOutputs::Placed::failed)
+            return failure (writing.cannotWrite + "renaming the finished file into place failed");
+
+        return result;
+    }
+
+    if (! finished.overwriteTargetFileWithTemporary())
         return failure (writing.cannotWrite + "renaming the finished file into place failed");
 
     return result;

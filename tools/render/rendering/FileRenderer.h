@@ -51,6 +51,10 @@ public:
 
         /** A lossy output with a target: how many times it was encoded. */
         int encodings = 0;
+
+        /** With options.keepsExistingOutputs: the output appeared while this
+            file was rendered (another run wrote it), and was kept. */
+        bool outputAppeared = false;
     };
 
     /** Renders options.inputPath into options.outputPath through a temporary file,
