@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBrowser, openPage, loadFile, REPO } from './browser.mjs';
@@ -17,6 +17,7 @@ import { allowDownloads, download } from './downloads.mjs';
 const SAMPLE = `${REPO}samples/voice-sample.flac`;
 const SAMPLE_FRAMES = 596175;
 let session, folder;
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'orvanta-lossy-'));
@@ -171,6 +172,93 @@ test('tags are carried from the input into MP3 and Opus, and can be edited', asy
     await page.click('#download-button');
     await page.waitForSelector('#status.error');
     assert.equal(await page.$eval('#status', (e) => e.textContent), 'the track "twelve" is not a whole number from 1');
+    await page.close();
+});
+
+/** The chapters as ffprobe reads them: [{ start, end, title }], times in seconds to the millisecond as it prints them. */
+function chaptersOf(path) {
+    const probed = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_chapters', '-of', 'json', path]).toString());
+    return probed.chapters.map((c) => ({ start: c.start_time, end: c.end_time, title: c.tags?.title }));
+}
+
+test('chapters are carried from the input into MP3 and Opus as orvanta-render writes them, edited, and a bad list refused', async () => {
+    // An MP3 with chapters made by FFmpeg (ID3v2.4 CHAP frames), an Opus file by
+    // the renderer (Vorbis comments); FFmpeg's Ogg muxer writes chapter times wrong.
+    const listed = '00:00:00 Cold open\n00:00:01.5 Interview with Zoë\n00:00:04.25 Outro\n';
+    const shown = '00:00:00.000 Cold open\n00:00:01.500 Interview with Zoë\n00:00:04.250 Outro';
+    const expected = [{ start: '0.000000', end: '1.500000', title: 'Cold open' },
+                      { start: '1.500000', end: '4.250000', title: 'Interview with Zoë' },
+                      { start: '4.250000', end: '12.420000', title: 'Outro' }]; // to the end: 596,175 frames at 48 kHz
+    const metadata = join(folder, 'chapters.ffmetadata');
+    writeFileSync(metadata, ';FFMETADATA1\n' + expected.map(({ start, end, title }) =>
+        `[CHAPTER]\nTIMEBASE=1/1000\nSTART=${Math.round(start * 1000)}\nEND=${Math.round(end * 1000)}\ntitle=${title}\n`).join(''));
+    const mp3Input = join(folder, 'chapters-in.mp3');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', SAMPLE, '-i', metadata, '-map', '0:a', '-map_chapters', '1',
+                            '-c:a', 'libmp3lame', '-b:a', '128k', mp3Input]);
+    const listFile = join(folder, 'chapters.txt');
+    writeFileSync(listFile, listed);
+    const opusInput = join(folder, 'chapters-in.opus');
+    runRenderer(SAMPLE, ['--mode', 'bypass', '--chapters', listFile], opusInput);
+    for (const made of [mp3Input, opusInput])
+        assert.deepEqual(chaptersOf(made).map(({ start, title }) => ({ start, title })),
+                         expected.map(({ start, title }) => ({ start, title })), `${made} was not made with its chapters`);
+
+    const { page, log } = await openPage(session);
+    for (const input of [mp3Input, opusInput]) {
+        await loadFile(page, input);
+        await page.select('#format-select', 'mp3');
+        assert.equal(await page.$eval('#chapters', (e) => e.value), shown, `${input}: the chapters shown`);
+        for (const [format, extension] of [['mp3', '.mp3'], ['opus', '.opus']]) {
+            const saved = await download(page, await allowDownloads(page, folder), format, extension);
+            const reference = join(folder, `reference-chapters${extension}`);
+            runRenderer(input, [], reference);
+            const ours = chaptersOf(saved.path);
+            assert.deepEqual(ours.map(({ start, title }) => ({ start, title })), expected.map(({ start, title }) => ({ start, title })),
+                             `${input} to ${format}`);
+            // Each lasts until the next; the last until the end (Opus: ffprobe
+            // ends it where the stream's last page does, as in the renderer's file).
+            assert.deepEqual(ours.slice(0, -1).map((c) => c.end), expected.slice(0, -1).map((c) => c.end));
+            if (format === 'mp3')
+                assert.equal(ours.at(-1).end, expected.at(-1).end);
+            assert.deepEqual(ours, chaptersOf(reference), `${input} to ${format}: not as orvanta-render's file`);
+            assert.equal(probe(saved.path).frames, SAMPLE_FRAMES, `${format}: chapters cost the file its length`);
+        }
+    }
+
+    // An edited list is what the file gets, as the renderer's --chapters gives it.
+    const edited = '00:00:00 Intro\n\n00:00:07.125 Questions from listeners\n';
+    writeFileSync(listFile, edited);
+    await page.$eval('#chapters', (e, text) => { e.value = text; }, edited);
+    for (const [format, extension] of [['mp3', '.mp3'], ['opus', '.opus']]) {
+        const saved = await download(page, await allowDownloads(page, folder), format, extension);
+        const reference = join(folder, `reference-edited${extension}`);
+        runRenderer(opusInput, ['--chapters', listFile], reference);
+        const ours = chaptersOf(saved.path);
+        assert.deepEqual(ours.map(({ start, title }) => [start, title]),
+                         [['0.000000', 'Intro'], ['7.125000', 'Questions from listeners']], format);
+        assert.deepEqual(ours, chaptersOf(reference), `${format}: not as orvanta-render's file`);
+    }
+
+    // Out of order, past the end, or a line that does not read: one line, and no download.
+    const downloads = await allowDownloads(page, folder);
+    for (const [text, said] of [
+        ['00:00:05 Second\n00:00:01 First', 'the chapter list: line 2 does not start after the chapter before it'],
+        ['00:00:00 Start\n00:00:12.420 After the end',
+         'the chapter list: line 2 starts at 00:00:12.420, not before the recording ends (00:00:12.420)'],
+        ['00:00:00 Start\n00:01 Short', 'the chapter list: line 2 is not "HH:MM:SS[.mmm] Title"'],
+    ]) {
+        await page.$eval('#chapters', (e, value) => { e.value = value; }, text);
+        for (const format of ['mp3', 'opus']) {
+            await page.$eval('#status', (e) => { e.textContent = ''; e.classList.remove('error'); });
+            await page.select('#format-select', format);
+            await page.click('#download-button');
+            await page.waitForSelector('#status.error');
+            assert.equal(await page.$eval('#status', (e) => e.textContent), said);
+        }
+    }
+    await sleep(500);
+    assert.deepEqual(readdirSync(downloads), [], 'a refused list still gave a file');
+    assert.deepEqual(log.pageErrors, []);
     await page.close();
 });
 
