@@ -126,7 +126,7 @@ test('the MP3\'s CHAP and CTOC frames and the Opus file\'s comments are those or
     assert.deepEqual(readVorbisChapters(raw), chapters);
 });
 
-test('chapters are read from an MP3\'s ID3v2.3 and 2.4 tags and an Opus file\'s comments, in time order', async () => {
+test('chapters are read from an MP3\'s ID3v2.3 and 2.4 tags and a FLAC\'s comments, in time order', async () => {
     // Out of order in the file, one without a title; in ID3v2.3 one title long
     // enough that its sizes would read differently as 2.4's synchsafe ones.
     // (FFmpeg's 2.4 writer gives a chapter frame's own size unsynchsafed, which
@@ -145,6 +145,14 @@ test('chapters are read from an MP3\'s ID3v2.3 and 2.4 tags and an Opus file\'s 
                          [{ startMs: 0, title: 'Cold open' }, { startMs: 1500, title }, { startMs: 4250, title: 'Chapter 3' }],
                          `ID3v2.${version}`);
     }
+
+    // A FLAC's comments, as the Ogg file's.
+    const flac = join(folder, 'chapters.flac');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', input, '-metadata', 'CHAPTER000=00:00:00.000', '-metadata',
+                            'CHAPTER000NAME=Cold open', '-metadata', 'CHAPTER001=00:00:01.500', '-metadata',
+                            'CHAPTER001NAME=Interview with Zoë', flac]);
+    assert.deepEqual(readVorbisChapters((await tagsOf(flac)).raw),
+                     [{ startMs: 0, title: 'Cold open' }, { startMs: 1500, title: 'Interview with Zoë' }]);
 
     // Our frames with the long title (the muxer gives their sizes synchsafe), read back.
     const expected = [{ startMs: 0, title: 'Cold open' }, { startMs: 1500, title: long }, { startMs: 4250, title: 'Outro' }];
