@@ -8,6 +8,7 @@ import { ALL_FORMATS, AudioSampleSink, BlobSource, Input } from './vendor/mediab
 import { recordedEndFrame } from './recorded-end.js';
 import { readId3Chapters } from './id3-chapter-frames.js';
 import { readVorbisChapters } from './vorbis-chapter-comments.js';
+import { readMp4Chapters } from './mp4-chapters.js';
 
 /** Whether this browser decodes through WebCodecs; without it the page decodes files whole. */
 export const canStream = () => typeof AudioDecoder !== 'undefined';
@@ -110,7 +111,8 @@ async function readMetadata(file, input) {
     return {
         tags: { title: tags.title ?? '', artist: tags.artist ?? '', album: tags.album ?? '', date,
                 comment: typeof comment === 'string' ? comment : '', track: tags.trackNumber ? String(tags.trackNumber) : '' },
-        chapters: tags.raw?.CHAP ? readId3Chapters(tags.raw, await id3MajorVersion(file)) : readVorbisChapters(tags.raw),
+        chapters: tags.raw?.CHAP ? readId3Chapters(tags.raw, await id3MajorVersion(file))
+                  : tags.raw?.chpl ? readMp4Chapters(tags.raw.chpl) : readVorbisChapters(tags.raw),
     };
 }
 

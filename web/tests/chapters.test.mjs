@@ -13,6 +13,7 @@ import { ALL_FORMATS, BufferSource, Input } from 'mediabunny';
 import { formatChapterList, MOST_CHAPTERS, parseChapterList } from '../page/chapter-list.js';
 import { id3ChapterFrames, readId3Chapters } from '../page/id3-chapter-frames.js';
 import { readVorbisChapters, vorbisChapterComments } from '../page/vorbis-chapter-comments.js';
+import { readMp4Chapters } from '../page/mp4-chapters.js';
 import { rendererPath } from './reference-renders.mjs';
 import { REPO } from './paths.mjs';
 
@@ -126,7 +127,7 @@ test('the MP3\'s CHAP and CTOC frames and the Opus file\'s comments are those or
     assert.deepEqual(readVorbisChapters(raw), chapters);
 });
 
-test('chapters are read from an MP3\'s ID3v2.3 and 2.4 tags and a FLAC\'s comments, in time order', async () => {
+test('chapters are read from an MP3\'s ID3v2.3 and 2.4 tags, an M4A\'s chapter list and a FLAC\'s comments, in time order', async () => {
     // Out of order in the file, one without a title; in ID3v2.3 one title long
     // enough that its sizes would read differently as 2.4's synchsafe ones.
     // (FFmpeg's 2.4 writer gives a chapter frame's own size unsynchsafed, which
@@ -145,6 +146,15 @@ test('chapters are read from an MP3\'s ID3v2.3 and 2.4 tags and a FLAC\'s commen
                          [{ startMs: 0, title: 'Cold open' }, { startMs: 1500, title }, { startMs: 4250, title: 'Chapter 3' }],
                          `ID3v2.${version}`);
     }
+
+    // An M4A's Nero chapter list, which FFmpeg writes beside its chapter track.
+    const m4a = join(folder, 'chapters.m4a');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', input, '-i', join(folder, 'metadata.txt'), '-map', '0:a',
+                            '-map_chapters', '1', '-c:a', 'aac', m4a]);
+    const chpl = (await tagsOf(m4a)).raw?.chpl;
+    assert.deepEqual(readMp4Chapters(chpl), [{ startMs: 0, title: 'Cold open' }, { startMs: 1500, title: 'Interview with Zoë' },
+                                             { startMs: 4250, title: 'Chapter 3' }]);
+    assert.deepEqual(readMp4Chapters(chpl.subarray(0, chpl.length - 3)).length, 2, 'a list cut short keeps what it holds');
 
     // A FLAC's comments, as the Ogg file's.
     const flac = join(folder, 'chapters.flac');
