@@ -46,7 +46,7 @@ async function tagsOf(path) {
     }
 }
 
-/** The ID3v2 tag's frames at the start of an MP3: [{ id, body }], sizes read as `majorVersion` gives them. */
+/** The ID3v2 tag's frames at the start of an MP3: [{ id, body }], sizes synchsafe from version 2.4 on. */
 function id3Frames(bytes) {
     assert.equal(String.fromCharCode(...bytes.subarray(0, 3)), 'ID3');
     const synchsafe = (at) => (bytes[at] << 21) | (bytes[at + 1] << 14) | (bytes[at + 2] << 7) | bytes[at + 3];
