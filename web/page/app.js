@@ -13,6 +13,7 @@ import { readWavLayout } from './audio-source.js';
 import { canStream, measureCompressed } from './compressed-source.js';
 import { canEncodeAac, LOSSY_FORMATS, parseBitrate, parseTags, TAG_NAMES } from './lossy-encoding.js';
 import { parseCustomTarget, targetFor } from './target-choice.js';
+import { formatChapterList, parseChapterList } from './chapter-list.js';
 import { drawLoudnessCurve } from './loudness-curve.js';
 
 const $ = (id) => document.getElementById(id);
@@ -186,9 +187,10 @@ async function openFile(file) {
             `${file.name}: ${layoutName}, ${page.audio.sampleRate} Hz${rateNote}, ${formatTime(page.audio.duration)}`;
         page.fileError = null;
         formatChanged();
-        // The file's own tags, to carry over into a lossy download (editable).
+        // The file's own tags and chapters, to carry over into a lossy download (editable).
         for (const name of TAG_NAMES)
             $(`tag-${name}`).value = audio.source?.compressed?.tags?.[name] ?? '';
+        $('chapters').value = formatChapterList(audio.source?.compressed?.chapters ?? []);
         // Without WebCodecs a compressed file can only be decoded whole.
         status(audio.decodedWhole && !canStream()
             ? 'This browser decodes the file whole into memory (no WebCodecs): about 1.4 GB an hour of stereo.' : '');
@@ -573,7 +575,14 @@ async function download() {
             status(tags.error, true);
             return;
         }
-        lossy = { format, kbps: bitrate.kbps, tags: tags.tags };
+        // Refused as the renderer refuses a --chapters file, and a chapter that
+        // would start after the recording has ended.
+        const chapters = parseChapterList($('chapters').value, Math.round(audio.frames / audio.sampleRate * 1000));
+        if (chapters.error) {
+            status(chapters.error, true);
+            return;
+        }
+        lossy = { format, kbps: bitrate.kbps, tags: tags.tags, chapters: chapters.chapters };
     }
     const mode = page.mode;
     const bar = $('download-progress');

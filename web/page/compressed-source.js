@@ -6,6 +6,9 @@
 
 import { ALL_FORMATS, AudioSampleSink, BlobSource, Input } from './vendor/mediabunny.js';
 import { recordedEndFrame } from './recorded-end.js';
+import { readId3Chapters } from './id3-chapter-frames.js';
+import { readVorbisChapters } from './vorbis-chapter-comments.js';
+import { readMp4Chapters } from './mp4-chapters.js';
 
 /** Whether this browser decodes through WebCodecs; without it the page decodes files whole. */
 export const canStream = () => typeof AudioDecoder !== 'undefined';
@@ -96,16 +99,28 @@ function describeFailure(name, error) {
     return new Error(`${name} is damaged: its audio could not be decoded to the end (${error.message})`);
 }
 
-/** The tags a download carries over: { title, artist, album, date, comment, track } as text. */
-async function readTags(input) {
+/** What a download carries over: the tags { title, artist, album, date,
+    comment, track } as text, and the chapters [{ startMs, title }]. */
+async function readMetadata(file, input) {
     const tags = await input.getMetadataTags().catch(() => ({}));
     const date = tags.date instanceof Date && !Number.isNaN(tags.date.getTime()) ? tags.date.toISOString().slice(0, 10) : '';
     // FFmpeg writes an MP3's comment as a user-defined text frame named "comment".
     const userText = tags.raw?.TXXX ?? tags.raw?.TXX ?? {};
     const comment = tags.comment ?? Object.entries(userText).find(([key]) => key.toLowerCase() === 'comment')?.[1]
                     ?? tags.description ?? '';
-    return { title: tags.title ?? '', artist: tags.artist ?? '', album: tags.album ?? '', date,
-             comment: typeof comment === 'string' ? comment : '', track: tags.trackNumber ? String(tags.trackNumber) : '' };
+    return {
+        tags: { title: tags.title ?? '', artist: tags.artist ?? '', album: tags.album ?? '', date,
+                comment: typeof comment === 'string' ? comment : '', track: tags.trackNumber ? String(tags.trackNumber) : '' },
+        chapters: tags.raw?.CHAP ? readId3Chapters(tags.raw, await id3MajorVersion(file))
+                  : tags.raw?.chpl ? readMp4Chapters(tags.raw.chpl) : readVorbisChapters(tags.raw),
+    };
+}
+
+/** The version of the ID3v2 tag at the start of the file (3 or 4): frames
+    inside a chapter frame give their sizes differently. */
+async function id3MajorVersion(file) {
+    const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+    return String.fromCharCode(...head.subarray(0, 3)) === 'ID3' ? head[3] : 4;
 }
 
 /** Reads the whole file through once, decoding as it goes and keeping nothing,
@@ -148,7 +163,7 @@ export async function measureCompressed(file, onProgress = () => {}) {
         if (endFrame <= 0)
             throw new Error(`${file.name} holds no audio`);
         return { sampleRate: track.sampleRate, numChannels, frames: endFrame, endFrame, codec: track.codec,
-                 tags: await readTags(input) };
+                 ...await readMetadata(file, input) };
     } finally {
         input.dispose?.();
     }

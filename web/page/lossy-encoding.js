@@ -7,6 +7,8 @@
 import { AudioSample, AudioSampleSource, BufferTarget, canEncodeAudio, Mp3OutputFormat, OggOutputFormat, Output }
     from './vendor/mediabunny.js';
 import { registerMp3Encoder } from './vendor/mediabunny-mp3-encoder.js';
+import { id3ChapterFrames } from './id3-chapter-frames.js';
+import { vorbisChapterComments } from './vorbis-chapter-comments.js';
 
 export const LOSSY_FORMATS = Object.freeze({
     mp3: { label: 'MP3', extension: 'mp3', codec: 'mp3', lowest: 32, highest: 320, stereoKbps: 128, monoKbps: 64 },
@@ -64,7 +66,7 @@ export async function canEncodeAac() {
 
 /** One lossy file, its samples added in order, kept in memory (some 58 MB an hour at 128 kbit/s). */
 export class LossyEncoder {
-    static async open(formatName, { sampleRate, numChannels, length, kbps, tags = null }) {
+    static async open(formatName, { sampleRate, numChannels, length, kbps, tags = null, chapters = [] }) {
         const format = LOSSY_FORMATS[formatName];
         if (formatName === 'mp3') {
             if (!MP3_RATES.includes(sampleRate))
@@ -81,8 +83,14 @@ export class LossyEncoder {
         const output = new Output({ format: formatName === 'mp3' ? new Mp3OutputFormat() : new OggOutputFormat(), target });
         const source = new AudioSampleSource(config);
         output.addAudioTrack(source);
-        if (tags && Object.keys(tags).length > 0)
-            output.setMetadataTags(tags);
+        const metadata = { ...tags };
+        // Chapters go in as raw tags: CHAP and CTOC frames in the MP3's ID3v2
+        // tag, CHAPTERnnn comments in the Opus file's.
+        if (chapters.length > 0)
+            metadata.raw = formatName === 'mp3' ? id3ChapterFrames(chapters, Math.round(length / sampleRate * 1000))
+                                                : vorbisChapterComments(chapters);
+        if (Object.keys(metadata).length > 0)
+            output.setMetadataTags(metadata);
         await output.start();
         return new LossyEncoder(formatName, output, target, source, sampleRate, numChannels, length);
     }

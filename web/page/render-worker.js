@@ -109,7 +109,8 @@ async function runJob(job, post) {
     const bits = format && !format.float ? format.bits : 0;
     let file = null, writer = null, encoder = null;
     const meterInstance = lossy ? instantiateMeter(modules.meter) : null;
-    const openEncoder = () => LossyEncoder.open(lossy.format, { sampleRate, numChannels, length, kbps: lossy.kbps, tags: lossy.tags });
+    const openEncoder = () => LossyEncoder.open(lossy.format, { sampleRate, numChannels, length, kbps: lossy.kbps, tags: lossy.tags,
+                                                                 chapters: lossy.chapters });
     if (kind === 'download' && lossy) {
         encoder = await openEncoder();
     } else if (kind === 'download') {

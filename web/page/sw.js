@@ -8,6 +8,7 @@ const FILES = [
     'render-worker.js', 'chain-worker.js', 'render-jobs.js', 'wav-file.js', 'tpdf-dither.js', 'waveform.js',
     'audio-file-header.js', 'integer-samples.js', 'audio-source.js', 'sample-spool.js', 'loudness-target.js', 'target-choice.js',
     'loudness-meter.js', 'loudness-curve.js', 'download-file.js', 'compressed-source.js', 'recorded-end.js', 'lossy-encoding.js',
+    'chapter-list.js', 'id3-chapter-frames.js', 'vorbis-chapter-comments.js', 'mp4-chapters.js',
     'vendor/mediabunny.js', 'vendor/mediabunny-mp3-encoder.js',
     'orvanta-core.wasm', 'orvanta-target.wasm', 'orvanta-meter.wasm',
 ];

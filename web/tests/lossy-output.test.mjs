@@ -7,16 +7,18 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBrowser, openPage, loadFile, REPO } from './browser.mjs';
 import { runRenderer } from './reference-renders.mjs';
 import { allowDownloads, download } from './downloads.mjs';
+import { formatChapterTime } from '../page/chapter-list.js';
 
 const SAMPLE = `${REPO}samples/voice-sample.flac`;
 const SAMPLE_FRAMES = 596175;
 let session, folder;
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'orvanta-lossy-'));
@@ -171,6 +173,116 @@ test('tags are carried from the input into MP3 and Opus, and can be edited', asy
     await page.click('#download-button');
     await page.waitForSelector('#status.error');
     assert.equal(await page.$eval('#status', (e) => e.textContent), 'the track "twelve" is not a whole number from 1');
+    await page.close();
+});
+
+/** The chapters as ffprobe reads them: [{ start, end, title }], times in seconds to the millisecond as it prints them. */
+function chaptersOf(path) {
+    const probed = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_chapters', '-of', 'json', path]).toString());
+    return probed.chapters.map((c) => ({ start: c.start_time, end: c.end_time, title: c.tags?.title }));
+}
+
+test('chapters are carried from the input into MP3 and Opus as orvanta-render writes them, edited, and a bad list refused', async () => {
+    // Each input's own chapters ([ms, title]), so that a file's are told from another's.
+    const LENGTH_MS = 12420; // 596,175 frames at 48 kHz
+    const asText = (chapters) => chapters.map(([ms, title]) => `${formatChapterTime(ms)} ${title}`).join('\n');
+    const asProbed = (chapters) => chapters.map(([ms, title], i) => ({
+        start: (ms / 1000).toFixed(6), end: ((chapters[i + 1]?.[0] ?? LENGTH_MS) / 1000).toFixed(6), title }));
+    const ffmetadata = (chapters) => {
+        const path = join(folder, 'chapters.ffmetadata');
+        writeFileSync(path, ';FFMETADATA1\n' + asProbed(chapters).map(({ start, end, title }) =>
+            `[CHAPTER]\nTIMEBASE=1/1000\nSTART=${Math.round(start * 1000)}\nEND=${Math.round(end * 1000)}\ntitle=${title}\n`).join(''));
+        return path;
+    };
+    const listFile = join(folder, 'chapters.txt');
+
+    // An MP3 made by FFmpeg (ID3v2.4 CHAP frames), an Opus file by the
+    // renderer (Vorbis comments: FFmpeg's Ogg muxer writes chapter times
+    // wrong), an M4A by FFmpeg (chapter track and Nero chapter list).
+    const inputs = [
+        { path: join(folder, 'chapters-in.mp3'), chapters: [[0, 'Cold open'], [1500, 'Interview with Zoë'], [4250, 'Outro']] },
+        { path: join(folder, 'chapters-in.opus'), chapters: [[0, 'Welcome'], [2750, 'Main part'], [10_005, 'Credits']] },
+        { path: join(folder, 'chapters-in.m4a'), chapters: [[0, 'Start'], [6001, 'Second half']] },
+    ];
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', SAMPLE, '-i', ffmetadata(inputs[0].chapters), '-map', '0:a', '-map_chapters', '1',
+                            '-c:a', 'libmp3lame', '-b:a', '128k', inputs[0].path]);
+    writeFileSync(listFile, asText(inputs[1].chapters));
+    runRenderer(SAMPLE, ['--mode', 'bypass', '--chapters', listFile], inputs[1].path);
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', SAMPLE, '-i', ffmetadata(inputs[2].chapters), '-map', '0:a', '-map_chapters', '1',
+                            '-c:a', 'aac', inputs[2].path]);
+    for (const { path, chapters } of inputs)
+        assert.deepEqual(chaptersOf(path).map(({ start, title }) => [start, title]),
+                         asProbed(chapters).map(({ start, title }) => [start, title]), `${path} was not made with its chapters`);
+
+    const formats = [['mp3', '.mp3'], ['opus', '.opus']];
+    for (const { path, chapters } of inputs) {
+        const { page, log } = await openPage(session);
+        await loadFile(page, path);
+        await page.select('#format-select', 'mp3');
+        assert.equal(await page.$eval('#chapters', (e) => e.value), asText(chapters), `${path}: the chapters shown`);
+        // The M4A's length differs from the renderer's by a few frames, so only
+        // the MP3 and Opus inputs' downloads are compared.
+        if (path.endsWith('.m4a')) {
+            await page.close();
+            continue;
+        }
+        for (const [format, extension] of formats) {
+            const saved = await download(page, await allowDownloads(page, folder), format, extension);
+            const reference = join(folder, `reference-chapters${extension}`);
+            runRenderer(path, [], reference);
+            const ours = chaptersOf(saved.path);
+            const expected = asProbed(chapters);
+            assert.deepEqual(ours.map(({ start, title }) => [start, title]), expected.map(({ start, title }) => [start, title]),
+                             `${path} to ${format}`);
+            // Each lasts until the next, the last until the end (in an Opus file
+            // ffprobe ends it where the stream ends, in the renderer's file too).
+            assert.deepEqual(ours.slice(0, -1).map((c) => c.end), expected.slice(0, -1).map((c) => c.end));
+            if (format === 'mp3')
+                assert.equal(ours.at(-1).end, expected.at(-1).end);
+            assert.deepEqual(ours, chaptersOf(reference), `${path} to ${format}: not as orvanta-render's file`);
+            assert.equal(probe(saved.path).frames, SAMPLE_FRAMES, `${format}: chapters cost the file its length`);
+        }
+        assert.deepEqual(log.pageErrors, []);
+        await page.close();
+    }
+
+    // An edited list is what the file gets, as the renderer's --chapters gives it.
+    const { page, log } = await openPage(session);
+    await loadFile(page, inputs[0].path);
+    const edited = '00:00:00 Intro\n\n00:00:07.125 Questions from listeners\n';
+    writeFileSync(listFile, edited);
+    await page.select('#format-select', 'mp3');
+    await page.$eval('#chapters', (e, text) => { e.value = text; }, edited);
+    for (const [format, extension] of formats) {
+        const saved = await download(page, await allowDownloads(page, folder), format, extension);
+        const reference = join(folder, `reference-edited${extension}`);
+        runRenderer(inputs[0].path, ['--chapters', listFile], reference);
+        const ours = chaptersOf(saved.path);
+        assert.deepEqual(ours.map(({ start, title }) => [start, title]),
+                         [['0.000000', 'Intro'], ['7.125000', 'Questions from listeners']], format);
+        assert.deepEqual(ours, chaptersOf(reference), `${format}: not as orvanta-render's file`);
+    }
+
+    // Out of order, past the end, or a line that does not read: one line, and no download.
+    const downloads = await allowDownloads(page, folder);
+    for (const [text, said] of [
+        ['00:00:05 Second\n00:00:01 First', 'the chapter list: line 2 does not start after the chapter before it'],
+        ['00:00:00 Start\n00:00:12.420 After the end',
+         'the chapter list: line 2 starts at 00:00:12.420, not before the recording ends (00:00:12.420)'],
+        ['00:00:00 Start\n00:01 Short', 'the chapter list: line 2 is not "HH:MM:SS[.mmm] Title"'],
+    ]) {
+        await page.$eval('#chapters', (e, value) => { e.value = value; }, text);
+        for (const format of ['mp3', 'opus']) {
+            await page.$eval('#status', (e) => { e.textContent = ''; e.classList.remove('error'); });
+            await page.select('#format-select', format);
+            await page.click('#download-button');
+            await page.waitForSelector('#status.error');
+            assert.equal(await page.$eval('#status', (e) => e.textContent), said);
+        }
+    }
+    await sleep(500);
+    assert.deepEqual(readdirSync(downloads), [], 'a refused list still gave a file');
+    assert.deepEqual(log.pageErrors, []);
     await page.close();
 });
 
