@@ -10,13 +10,6 @@
 
 namespace
 {
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
-    return bytes;
-}
-
 /** The report's records as (input, status), in its order. */
 std::vector<std::pair<juce::String, juce::String>> recordsOf (const juce::File& report)
 {
