@@ -62,7 +62,8 @@ step plain tests run_tests "$build" -LE '^cluster$'
 
 if [ "${ORVANTA_WEB:-1}" != 0 ]; then
     step web install "$root/scripts/install-web-test-dependencies.sh"
-    step web build "$root/scripts/web-build.sh"
+    # The WebAssembly modules as the plain build made them for the core's tests.
+    step web build env ORVANTA_WASM_PREBUILT="$build/tests/web" "$root/scripts/web-build.sh"
     step web tests env ORVANTA_RENDER="$build/tools/render/orvanta-render" \
         node --test "$root"/web/tests/*.test.mjs
 fi
