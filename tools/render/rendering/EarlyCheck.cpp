@@ -20,8 +20,8 @@ bool EarlyCheck::decide (const LoudnessMeter::Measurement& decoded, double going
     return abandoned;
 }
 
-EarlyCheck::GoingIn::GoingIn (int numChannels, double sampleRate, juce::int64 checkpointFrames)
-    : checkpoint (checkpointFrames), atCheckpoint (std::numeric_limits<double>::quiet_NaN())
+EarlyCheck::GoingIn::GoingIn (int numChannels, double sampleRate, juce::int64 framesToCheckpoint)
+    : checkpoint (framesToCheckpoint), atCheckpoint (std::numeric_limits<double>::quiet_NaN())
 {
     if (checkpoint > 0)
         meter = std::make_unique<IntegratedLoudness> (numChannels, sampleRate, false);
