@@ -32,11 +32,6 @@ std::map<juce::String, juce::MemoryBlock> snapshotOf (const juce::File& root)
 
     return entries;
 }
-
-bool contains (const std::string& text, const juce::String& part)
-{
-    return text.find (part.toStdString()) != std::string::npos;
-}
 } // namespace
 
 class RendererBatch : public RendererCli

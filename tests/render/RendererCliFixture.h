@@ -31,6 +31,12 @@ inline juce::MemoryBlock bytesOf (const juce::File& file)
     return bytes;
 }
 
+// Whether a program's output holds `part`.
+inline bool contains (const std::string& text, const juce::String& part)
+{
+    return text.find (part.toStdString()) != std::string::npos;
+}
+
 // Runs a shell command line, collecting its standard output and error.
 inline RunResult runShell (const juce::String& commandLine)
 {

@@ -22,11 +22,6 @@ std::vector<std::pair<juce::String, juce::String>> recordsOf (const juce::File& 
 
     return records;
 }
-
-bool contains (const std::string& text, const juce::String& part)
-{
-    return text.find (part.toStdString()) != std::string::npos;
-}
 } // namespace
 
 class RendererShard : public RendererCli
