@@ -54,14 +54,17 @@ sanitized_build() {
 
 "$root/scripts/install-dependencies.sh"
 # Before the plain phase configures: with emscripten there, it also builds the
-# WebAssembly core and runs the core's Node tests (label "web").
-[ "${ORVANTA_WEB:-1}" = 0 ] || "$root/scripts/install-web-dependencies.sh"
+# WebAssembly core and runs the core's Node tests (label "web"), and with npm
+# the Kubernetes Job's schema test (label "kubernetes").
+if [ "${ORVANTA_WEB:-1}" != 0 ]; then
+    "$root/scripts/install-web-dependencies.sh"
+    "$root/scripts/install-web-test-dependencies.sh"
+fi
 
 step plain build env CMAKE_ARGS="-DORVANTA_BUILD_TESTS=ON ${CMAKE_ARGS:-}" "$root/scripts/build.sh" orvanta-tests
 step plain tests run_tests "$build" -LE '^cluster$'
 
 if [ "${ORVANTA_WEB:-1}" != 0 ]; then
-    step web install "$root/scripts/install-web-test-dependencies.sh"
     # The WebAssembly modules as the plain build made them for the core's tests.
     step web build env ORVANTA_WASM_PREBUILT="$build/tests/web" "$root/scripts/web-build.sh"
     step web tests env ORVANTA_RENDER="$build/tools/render/orvanta-render" \
